@@ -1,0 +1,47 @@
+#pragma once
+// ReviewOptions: what one `orvane review` run is asked to do.
+//
+// A plain value filled by the command line from its defaults, a configuration file and the
+// flags (flags win over the file, the file over the defaults). The key is never read from a
+// file or a flag; the command line takes it from the environment.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::review {
+
+struct ReviewOptions {
+  std::string root = ".";  // the project to review
+  std::string provider;    // empty: "gemini" when a key is set, otherwise "offline"
+  std::string model = "gemini-3.5-flash";
+  std::string base_url;
+  std::string ca_file;
+  std::string api_key;  // from the environment only; never written anywhere
+  double timeout_seconds = 120.0;
+  int max_retries = 3;
+
+  int jobs = 8;                      // model calls in flight at once; at least 1
+  std::vector<std::string> include;  // globs relative to root; none means everything
+  std::vector<std::string> exclude;  // globs relative to root; win over include
+  std::uint64_t max_file_size = 1024 * 1024;
+
+  bool deep = false;
+  bool thinking = false;
+  bool code_generation = false;
+  std::string fail_on = "none";  // a severity word or "none"
+
+  // Reports: empty for none, "-" for standard output.
+  std::string json_path;
+  std::string markdown_path;
+  std::string sarif_path;
+  std::string rdjsonl_path;
+  std::string sarif_category;
+  std::string baseline_path;
+  std::string write_baseline_path;
+
+  bool progress = true;
+  int verbosity = 0;  // -1 quiet, 0 normal, 1 verbose (the model's reasoning shown)
+};
+
+}  // namespace orvane::review
