@@ -10,7 +10,8 @@ namespace {
 std::shared_ptr<AIProvider> provider_from(const AnalysisConfig& config) {
   return create_ai_provider(config.ai_provider, config.ai_api_key, config.ai_model,
                             config.timeout_seconds, config.max_retries,
-                            ProviderEndpoint{config.ai_base_url, config.ai_ca_file});
+                            ProviderEndpoint{config.ai_base_url, config.ai_ca_file},
+                            config.provider_context);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 // A plain value; the command line fills it from flags, a configuration file and the
 // environment. The core itself never reads the environment.
 
+#include <memory>
 #include <string>
 
 namespace orvane {
+
+// Defined by the host's provider layer; the core only carries it.
+class ProviderContext;
 
 struct AnalysisConfig {
   // The project root: relative paths shown to the model are taken against it, and the
@@ -29,6 +33,10 @@ struct AnalysisConfig {
   std::string ai_base_url;
   // A PEM file of certificate authorities to trust instead of the system's store (tests).
   std::string ai_ca_file;
+
+  // What every provider of one run shares (connection pools, usage, the run's cache and
+  // limits); made once per run by the host. Null: each provider stands alone.
+  std::shared_ptr<ProviderContext> provider_context;
 };
 
 }  // namespace orvane

@@ -81,7 +81,8 @@ ProbeWriter::ProbeWriter(AnalysisConfig config)
   ai_provider_ =
       create_ai_provider(this->config.ai_provider, this->config.ai_api_key, this->config.ai_model,
                          this->config.timeout_seconds, this->config.max_retries,
-                         ProviderEndpoint{this->config.ai_base_url, this->config.ai_ca_file});
+                         ProviderEndpoint{this->config.ai_base_url, this->config.ai_ca_file},
+                         this->config.provider_context);
 }
 
 ProbeWriter::ProbeWriter(AnalysisConfig config, std::shared_ptr<AIProvider> ai_provider)

@@ -22,6 +22,25 @@ double validated_timeout(double seconds) {
   return seconds;
 }
 
+// Counts one call in the ledger when it ends, however it ends.
+class CallCount {
+ public:
+  explicit CallCount(UsageLedger* ledger) : ledger_(ledger) {}
+  CallCount(const CallCount&) = delete;
+  CallCount& operator=(const CallCount&) = delete;
+  ~CallCount() {
+    if (ledger_ != nullptr) ledger_->record_call(succeeded_);
+  }
+  void succeeded() { succeeded_ = true; }
+  void attempt(const TokenUsage& tokens) {
+    if (ledger_ != nullptr) ledger_->record_attempt(tokens);
+  }
+
+ private:
+  UsageLedger* ledger_;
+  bool succeeded_ = false;
+};
+
 std::string attempts_text(int attempts) {
   return attempts > 1 ? " (" + std::to_string(attempts) + " tentatives)" : std::string();
 }
@@ -34,12 +53,14 @@ GeminiProvider::GeminiProvider(GeminiSettings settings)
       timeout_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(timeout_seconds_))),
       retry_(settings.retry),
+      context_(std::move(settings.context)),
       random_(std::random_device{}()) {
   const auto url = gemini::parse_base_url(
       settings.base_url.empty() ? gemini::kDefaultBaseUrl : std::string_view(settings.base_url));
   target_ = gemini::generate_content_target(url.path_prefix,
                                             gemini::validated_model_name(settings.model));
-  pool_ = std::make_unique<gemini::ConnectionPool>(url, settings.ca_file);
+  pool_ = context_ ? context_->connection_pool(url, settings.ca_file)
+                   : std::make_shared<gemini::ConnectionPool>(url, settings.ca_file);
 }
 
 GeminiProvider::~GeminiProvider() = default;
@@ -68,6 +89,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
   if (api_key_.empty())
     throw std::runtime_error(
         "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
+  CallCount count(context_ ? &context_->usage() : nullptr);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   const gemini::HttpRequest request{target_,
                                     {{"x-goog-api-key", api_key_}},
@@ -80,19 +102,30 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
     try {
       const auto response = co_await pool_->exchange(request, deadline);
       if (response.status >= 200 && response.status < 300) {
-        auto answer = gemini::parse_answer(response.body);
+        gemini::ModelAnswer answer;
+        try {
+          answer = gemini::parse_answer(response.body);
+        } catch (const gemini::AnswerError& error) {
+          count.attempt(error.usage);
+          throw;
+        }
+        count.attempt(answer.usage);
         gemini::require_usable(answer, kind);
+        count.succeeded();
         co_return answer;
       }
       const auto error = gemini::parse_api_error(response.status, response.reason, response.body,
                                                  response.retry_after);
+      count.attempt(error.usage);
       failure = error.message;
       retryable = gemini::is_retryable_status(error.http_status, error.per_day_quota);
       server_delay = error.retry_delay;
     } catch (const gemini::TransportError& error) {
+      count.attempt({});
       failure = error.what();
       retryable = error.retryable();
     } catch (const gemini::DeadlineReached&) {
+      count.attempt({});
       throw std::runtime_error(timeout_text() + attempts_text(attempt + 1));
     } catch (const gemini::AnswerError& error) {
       throw gemini::AnswerError(scrubbed(error.what()));

@@ -10,7 +10,9 @@
 // propagates as boost::system::system_error(operation_aborted).
 //
 // Calls suspend on the caller's executor and may overlap (see gemini_connection.hpp). The
-// provider must outlive its calls; use it from one thread (or a strand).
+// provider must outlive its calls; use it from one thread (or a strand). With a context, every
+// request is counted in its usage ledger with the tokens the service reported, retried and
+// failed attempts included, and each call once when it ends.
 
 #include <chrono>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "host/providers/ai_provider.hpp"
 #include "host/providers/gemini_request.hpp"
 #include "host/providers/gemini_response.hpp"
+#include "host/providers/provider_context.hpp"
 #include "host/providers/retry_policy.hpp"
 
 namespace orvane::gemini {
@@ -37,6 +40,8 @@ struct GeminiSettings {
   std::string base_url;
   // Empty for the system's certificate store.
   std::string ca_file;
+  // The run's shared pools and usage ledger; null for a pool of the provider's own.
+  std::shared_ptr<ProviderContext> context;
 };
 
 class GeminiProvider final : public AIProvider {
@@ -64,7 +69,8 @@ class GeminiProvider final : public AIProvider {
   double timeout_seconds_;
   std::chrono::steady_clock::duration timeout_;
   gemini::RetrySettings retry_;
-  std::unique_ptr<gemini::ConnectionPool> pool_;
+  std::shared_ptr<ProviderContext> context_;
+  std::shared_ptr<gemini::ConnectionPool> pool_;
   std::mt19937_64 random_;
 };
 

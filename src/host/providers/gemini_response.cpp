@@ -41,6 +41,24 @@ std::string excerpt(std::string_view bytes, std::size_t limit) {
   return cut;
 }
 
+TokenUsage read_usage(const Json& body) {
+  TokenUsage usage;
+  if (!body.is_object()) return usage;
+  const auto metadata = body.find("usageMetadata");
+  if (metadata == body.end() || !metadata->is_object()) return usage;
+  const auto count = [&](const char* name) -> std::int64_t {
+    const auto found = metadata->find(name);
+    return found != metadata->end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
+  };
+  usage.prompt = count("promptTokenCount");
+  usage.cached = count("cachedContentTokenCount");
+  usage.candidates = count("candidatesTokenCount");
+  usage.thoughts = count("thoughtsTokenCount");
+  usage.tool_use_prompt = count("toolUsePromptTokenCount");
+  usage.total = count("totalTokenCount");
+  return usage;
+}
+
 ModelAnswer parse_answer(std::string_view body) {
   const auto json = parse_json_or_discard(body);
   if (!json.is_object())
@@ -52,12 +70,15 @@ ModelAnswer parse_answer(std::string_view body) {
   const auto candidates = json.find("candidates");
   const bool no_candidate =
       candidates == json.end() || !candidates->is_array() || candidates->empty();
+  const auto usage = read_usage(json);
   if (!block_reason.empty() && no_candidate)
-    throw AnswerError("Gemini a bloqué la demande (blockReason : " + block_reason + ")");
-  if (no_candidate) throw AnswerError("La réponse de Gemini ne contient aucune réponse candidate");
+    throw AnswerError("Gemini a bloqué la demande (blockReason : " + block_reason + ")", usage);
+  if (no_candidate)
+    throw AnswerError("La réponse de Gemini ne contient aucune réponse candidate", usage);
 
   const auto& candidate = candidates->front();
   ModelAnswer answer;
+  answer.usage = usage;
   answer.finish_reason = string_field(candidate, "finishReason");
   const Json* parts = nullptr;
   if (candidate.is_object()) {
@@ -140,6 +161,7 @@ ApiError parse_api_error(unsigned http_status, std::string_view reason, std::str
   api_error.http_status = http_status;
   std::string detail;
   const auto json = parse_json_or_discard(body);
+  api_error.usage = read_usage(json);
   const auto error = json.is_object() ? json.find("error") : json.end();
   if (json.is_object() && error != json.end() && error->is_object()) {
     api_error.status = string_field(*error, "status");

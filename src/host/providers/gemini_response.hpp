@@ -11,14 +11,18 @@
 #include <string_view>
 
 #include "host/providers/gemini_request.hpp"
+#include "host/providers/model_usage.hpp"
 #include "models/json_values.hpp"
 
 namespace orvane::gemini {
 
 // A failure the server's answer makes certain; another attempt would get the same.
+// `usage` holds what the service billed for the answer (a blocked prompt is billed too).
 class AnswerError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit AnswerError(const std::string& message, TokenUsage usage = {})
+      : std::runtime_error(message), usage(usage) {}
+  TokenUsage usage;
 };
 
 // The parts of the first candidate, sorted by kind.
@@ -30,7 +34,11 @@ struct ModelAnswer {
   std::string code_error;  // set when a codeExecutionResult's outcome is not OUTCOME_OK
   bool ran_code = false;
   std::string finish_reason;
+  TokenUsage usage;  // usageMetadata; zero when the answer had none
 };
+
+// The usageMetadata counts of a parsed body; zero for what is missing or not a number.
+TokenUsage read_usage(const Json& body);
 
 // Throws AnswerError when the body is not a JSON answer, when the prompt was blocked
 // (promptFeedback.blockReason) or when there is no candidate.
@@ -56,6 +64,7 @@ struct ApiError {
   // The least wait the server asks for: RetryInfo.retryDelay, else the Retry-After seconds.
   std::optional<std::chrono::milliseconds> retry_delay;
   bool per_day_quota = false;  // a QuotaFailure on a per-day quota: waiting will not help
+  TokenUsage usage;            // usageMetadata, should an error body carry one
 };
 
 ApiError parse_api_error(unsigned http_status, std::string_view reason, std::string_view body,

@@ -24,7 +24,9 @@ std::string known_names() {
 
 std::unique_ptr<AIProvider> create_ai_provider(std::string_view provider, std::string api_key,
                                                std::string model, double timeout_seconds,
-                                               int max_retries, ProviderEndpoint endpoint) {
+                                               int max_retries, ProviderEndpoint endpoint,
+                                               std::shared_ptr<ProviderContext> context) {
+  std::unique_ptr<AIProvider> made;
   if (provider == "gemini") {
     GeminiSettings settings;
     settings.api_key = std::move(api_key);
@@ -33,11 +35,15 @@ std::unique_ptr<AIProvider> create_ai_provider(std::string_view provider, std::s
     settings.retry.max_retries = max_retries;
     settings.base_url = std::move(endpoint.base_url);
     settings.ca_file = std::move(endpoint.ca_file);
-    return std::make_unique<GeminiProvider>(std::move(settings));
+    settings.context = context;
+    made = std::make_unique<GeminiProvider>(std::move(settings));
+  } else if (provider == "offline") {
+    made = std::make_unique<OfflineProvider>();
+  } else {
+    throw std::invalid_argument("provider: unknown AI provider \"" + std::string(provider) +
+                                "\" (known providers: " + known_names() + ")");
   }
-  if (provider == "offline") return std::make_unique<OfflineProvider>();
-  throw std::invalid_argument("provider: unknown AI provider \"" + std::string(provider) +
-                              "\" (known providers: " + known_names() + ")");
+  return context ? context->wrap(std::move(made)) : std::move(made);
 }
 
 }  // namespace orvane

@@ -6,12 +6,16 @@
 // Invalid settings throw std::invalid_argument naming the setting.
 // An unknown name throws std::invalid_argument listing the known names. The caller owns the
 // result. Nothing is contacted at construction.
+//
+// With a `context` (one per run), the provider shares the run's connection pools and usage
+// ledger and comes back wrapped in the run's layers (see provider_context.hpp).
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "host/providers/ai_provider.hpp"
+#include "host/providers/provider_context.hpp"
 
 namespace orvane {
 
@@ -23,6 +27,7 @@ struct ProviderEndpoint {
 
 std::unique_ptr<AIProvider> create_ai_provider(std::string_view provider, std::string api_key,
                                                std::string model, double timeout_seconds,
-                                               int max_retries, ProviderEndpoint endpoint = {});
+                                               int max_retries, ProviderEndpoint endpoint = {},
+                                               std::shared_ptr<ProviderContext> context = nullptr);
 
 }  // namespace orvane

@@ -1,0 +1,74 @@
+#pragma once
+// What a run's model calls cost: tokens as the service counts them, and how many calls and
+// requests were made.
+//
+// UsageLedger is shared by every provider of one run (through ProviderContext). Providers
+// record each request the service answered with a usage count, billed failures and retried
+// attempts included, and each call when it ends. Plain counters: use one ledger from one
+// thread (the run's event loop).
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace orvane {
+
+// The service's usage counts for one answer (usageMetadata), or a sum of them.
+struct TokenUsage {
+  std::int64_t prompt = 0;
+  std::int64_t cached = 0;      // of `prompt`, served from the service's context cache
+  std::int64_t candidates = 0;  // the answer
+  std::int64_t thoughts = 0;    // the model's reasoning
+  std::int64_t tool_use_prompt = 0;
+  std::int64_t total = 0;
+
+  TokenUsage& operator+=(const TokenUsage& other) {
+    prompt += other.prompt;
+    cached += other.cached;
+    candidates += other.candidates;
+    thoughts += other.thoughts;
+    tool_use_prompt += other.tool_use_prompt;
+    total += other.total;
+    return *this;
+  }
+  friend bool operator==(const TokenUsage&, const TokenUsage&) = default;
+};
+
+struct UsageTotals {
+  std::int64_t calls = 0;         // calls that ended, answered or failed
+  std::int64_t failed_calls = 0;  // of `calls`
+  std::int64_t attempts = 0;      // requests sent, retries included
+  TokenUsage tokens;
+};
+
+class UsageLedger {
+ public:
+  // Called after every change with the new totals (e.g. to show tokens in a progress line).
+  using Observer = std::function<void(const UsageTotals&)>;
+
+  // One request sent; `tokens` as the answer reported them (zero when it reported none).
+  void record_attempt(const TokenUsage& tokens) {
+    ++totals_.attempts;
+    totals_.tokens += tokens;
+    notify();
+  }
+  // One call ended, after all its attempts.
+  void record_call(bool succeeded) {
+    ++totals_.calls;
+    if (!succeeded) ++totals_.failed_calls;
+    notify();
+  }
+
+  const UsageTotals& totals() const { return totals_; }
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
+
+ private:
+  void notify() const {
+    if (observer_) observer_(totals_);
+  }
+
+  UsageTotals totals_;
+  Observer observer_;
+};
+
+}  // namespace orvane
