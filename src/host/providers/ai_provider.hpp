@@ -7,11 +7,19 @@
 // flight at once on one provider.
 
 #include <boost/asio/awaitable.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "models/json_values.hpp"
 
 namespace orvane {
+
+// The service refused the credentials (no key, a wrong key, no permission): every other call
+// would fail the same way, so a run stops at the first one.
+class ModelAccessError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct ThinkingAnswer {
   std::string answer;

@@ -87,7 +87,7 @@ std::string GeminiProvider::timeout_text() const {
 asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::string prompt,
                                                           Json schema) {
   if (api_key_.empty())
-    throw std::runtime_error(
+    throw ModelAccessError(
         "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
   CallCount count(context_ ? &context_->usage() : nullptr);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
@@ -98,6 +98,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
   for (int attempt = 0;; ++attempt) {
     std::string failure;
     bool retryable = false;
+    bool refused_access = false;
     std::optional<std::chrono::milliseconds> server_delay;
     try {
       const auto response = co_await pool_->exchange(request, deadline);
@@ -118,6 +119,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
                                                  response.retry_after);
       count.attempt(error.usage);
       failure = error.message;
+      refused_access = error.access_refused;
       retryable = gemini::is_retryable_status(error.http_status, error.per_day_quota);
       server_delay = error.retry_delay;
     } catch (const gemini::TransportError& error) {
@@ -130,6 +132,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
     } catch (const gemini::AnswerError& error) {
       throw gemini::AnswerError(scrubbed(error.what()));
     }
+    if (refused_access) throw ModelAccessError(scrubbed(failure + attempts_text(attempt + 1)));
     if (!retryable || attempt >= max_retries)
       throw std::runtime_error(scrubbed(failure + attempts_text(attempt + 1)));
     const auto delay = gemini::backoff_delay(

@@ -4,7 +4,8 @@
 // The key travels in the x-goog-api-key header only and is scrubbed from every message (keys
 // shorter than 6 characters excepted). Failed
 // attempts are retried as retry_policy.hpp says; the whole call, waits included, ends within
-// `timeout_seconds` (else std::runtime_error saying so). Other failures are std::runtime_error
+// `timeout_seconds` (else std::runtime_error saying so). A missing key, 401, 403 and a key the
+// service calls invalid or expired throw ModelAccessError. Other failures are std::runtime_error
 // with a French message: the HTTP status with Gemini's status and message, a blocked prompt, an
 // answer stopped with no text, a malformed body. Cancellation closes the connection and
 // propagates as boost::system::system_error(operation_aborted).

@@ -162,6 +162,7 @@ ApiError parse_api_error(unsigned http_status, std::string_view reason, std::str
   std::string detail;
   const auto json = parse_json_or_discard(body);
   api_error.usage = read_usage(json);
+  api_error.access_refused = http_status == 401 || http_status == 403;
   const auto error = json.is_object() ? json.find("error") : json.end();
   if (json.is_object() && error != json.end() && error->is_object()) {
     api_error.status = string_field(*error, "status");
@@ -172,6 +173,9 @@ ApiError parse_api_error(unsigned http_status, std::string_view reason, std::str
         const auto type = string_field(item, "@type");
         if (type.ends_with("google.rpc.RetryInfo")) {
           api_error.retry_delay = parse_duration(string_field(item, "retryDelay"));
+        } else if (type.ends_with("google.rpc.ErrorInfo")) {
+          const auto reason_code = string_field(item, "reason");
+          if (reason_code.starts_with("API_KEY_")) api_error.access_refused = true;
         } else if (type.ends_with("google.rpc.QuotaFailure")) {
           const auto violations = item.find("violations");
           if (violations == item.end() || !violations->is_array()) continue;

@@ -65,6 +65,8 @@ struct ApiError {
   std::optional<std::chrono::milliseconds> retry_delay;
   bool per_day_quota = false;  // a QuotaFailure on a per-day quota: waiting will not help
   TokenUsage usage;            // usageMetadata, should an error body carry one
+  // 401, 403, or an ErrorInfo saying the key is invalid or expired (sent with a 400).
+  bool access_refused = false;
 };
 
 ApiError parse_api_error(unsigned http_status, std::string_view reason, std::string_view body,

@@ -234,6 +234,39 @@ TEST_F(GeminiProviderTest, RetriesTransientFailuresOnly) {
   }
 }
 
+TEST_F(GeminiProviderTest, RefusedCredentialsAreTheirOwnKindOfFailure) {
+  const Json invalid_key = Json::array(
+      {Json{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"}, {"reason", "API_KEY_INVALID"}}});
+  const std::pair<ScriptedReply, bool> cases[] = {
+      {orvane::testing::error_reply(401, "UNAUTHENTICATED", "no"), true},
+      {orvane::testing::error_reply(403, "PERMISSION_DENIED", "no"), true},
+      {orvane::testing::error_reply(400, "INVALID_ARGUMENT", "API key not valid.", invalid_key),
+       true},
+      {orvane::testing::error_reply(400, "INVALID_ARGUMENT", "bad request"), false},
+      {orvane::testing::error_reply(404, "NOT_FOUND", "no model"), false},
+  };
+  for (const auto& [reply, refused] : cases) {
+    SCOPED_TRACE(reply.status);
+    FakeGeminiServer fresh(io.get_executor());
+    auto config = settings();
+    config.base_url = fresh.base_url();
+    GeminiProvider provider(config);
+    fresh.script(reply);
+    bool access_error = false;
+    try {
+      run(provider.generate_content_with_retry("p"));
+    } catch (const ModelAccessError&) {
+      access_error = true;
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(access_error, refused);
+  }
+  auto keyless = settings();
+  keyless.api_key.clear();
+  GeminiProvider provider(keyless);
+  EXPECT_THROW(run(provider.generate_content_with_retry("p")), ModelAccessError);
+}
+
 TEST_F(GeminiProviderTest, WaitsAtLeastTheDelayTheServerAsksFor) {
   GeminiProvider provider(settings());
   server.script(
