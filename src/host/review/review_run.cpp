@@ -1,0 +1,322 @@
+#include "host/review/review_run.hpp"
+
+#include <algorithm>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "agents/vetting_agent.hpp"
+#include "core/cancellation.hpp"
+#include "core/wave_planner.hpp"
+#include "host/model_gateway/run_guards.hpp"
+#include "host/project_dependency_analyzer.hpp"
+#include "host/providers/provider_context.hpp"
+#include "host/review/offline_analysis.hpp"
+#include "host/review/project_structure.hpp"
+#include "models/record.hpp"
+#include "models/string_enum.hpp"
+#include "services/probe_writer.hpp"
+#include "services/ripple_tracker.hpp"
+
+namespace orvane::review {
+namespace {
+
+namespace asio = boost::asio;
+
+// Dependencies first: the scheduler's batches from the last to the first (files on an import
+// cycle, and what they import, are in its last level, so they come first).
+std::vector<std::string> analysis_order(const std::vector<std::string>& files,
+                                        const wave_planner::DependenciesMap& project) {
+  std::unordered_map<std::string_view, const std::vector<std::string>*> imports_of;
+  for (const auto& [file, imports] : project) imports_of.emplace(file, &imports);
+  const std::unordered_set<std::string_view> selected(files.begin(), files.end());
+  wave_planner::DependenciesMap dependencies;
+  dependencies.reserve(files.size());
+  for (const std::string& file : files) {
+    std::vector<std::string> kept;
+    if (const auto found = imports_of.find(file); found != imports_of.end()) {
+      for (const std::string& target : *found->second) {
+        if (selected.contains(target)) kept.push_back(target);
+      }
+    }
+    dependencies.emplace_back(file, std::move(kept));
+  }
+  std::vector<std::string> order;
+  order.reserve(files.size());
+  std::unordered_set<std::string> placed;
+  // The scheduler's first batches hold the files nothing imports; their dependencies come later.
+  auto batches = wave_planner::get_parallelizable_batches(files, dependencies, 64);
+  for (auto batch = batches.rbegin(); batch != batches.rend(); ++batch) {
+    for (auto& file : *batch) {
+      if (placed.insert(file).second) order.push_back(std::move(file));
+    }
+  }
+  for (const std::string& file : files) {
+    if (!placed.contains(file)) order.push_back(file);
+  }
+  return order;
+}
+
+// A failure outside the agent (the offline path), recorded the way the agent records its own.
+FileAnalysis failed_analysis(const std::string& file_path, const std::string& message) {
+  FileAnalysis record;
+  record.file_path = file_path;
+  record.language = VettingAgent::detect_language(file_path);
+  record.objective = "Erreur lors de l'analyse";
+  record.risks = {"Erreur: " + message};
+  record.success = false;
+  record.error = message;
+  return record;
+}
+
+void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analysis) {
+  for (const CodeIssue& issue : result.security_issues) {
+    SecurityIssue entry;
+    if (issue.line_number) entry.line_number = static_cast<int>(*issue.line_number);
+    entry.description = issue.description;
+    entry.severity = std::string(value_text(issue.severity));
+    entry.recommendation = issue.recommendation;
+    analysis.security_issues.push_back(std::move(entry));
+  }
+}
+
+}  // namespace
+
+struct detail::RunState {
+  ReviewOptions options;
+  ReviewInput input;
+  ReviewServices services;
+
+  std::string stop_reason;
+  bool stopped = false;
+  std::vector<std::shared_ptr<asio::cancellation_signal>> workers;
+
+  std::vector<std::string> order;
+  std::size_t next = 0;
+  std::vector<std::optional<FileAnalysis>> analyses;  // by position in `order`
+  std::vector<std::optional<std::string>> structured;
+
+  std::shared_ptr<ProviderContext> context = std::make_shared<ProviderContext>();
+  std::shared_ptr<ProjectDependencyAnalyzer> analyzer;
+  std::shared_ptr<ProbeWriter> probe_writer;
+  std::shared_ptr<VettingAgent> agent;
+
+  bool uses_model() const { return options.provider != "offline"; }
+};
+
+namespace {
+
+asio::awaitable<void> analyse_files(detail::RunState& state) {
+  const bool model = state.uses_model();
+  while (!state.stopped && state.next < state.order.size()) {
+    const std::size_t position = state.next++;
+    const std::string& path = state.order[position];
+    if (state.services.progress) state.services.progress->file_started(path);
+    FileAnalysis analysis;
+    std::optional<std::string> structured;
+    try {
+      if (model) {
+        analysis = co_await state.agent->analyze_file(path);
+        if (state.options.deep && analysis.success && !state.stopped) {
+          const auto result =
+              co_await state.agent->analyze_file_structured(path, state.options.thinking);
+          if (result) {
+            take_security_issues(*result, analysis);
+            structured = record::to_json(*result).dump();
+          }
+        }
+      } else {
+        analysis = co_await offline_file_analysis(*state.agent, *state.analyzer, path);
+      }
+    } catch (const std::exception& error) {
+      if (is_cancellation(error)) co_return;  // unfinished: left out of the report
+      analysis = failed_analysis(path, error.what());
+    }
+    if (state.services.progress) state.services.progress->file_finished(path, analysis.success);
+    state.analyses[position] = std::move(analysis);
+    state.structured[position] = std::move(structured);
+  }
+}
+
+}  // namespace
+
+ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices services)
+    : state_(std::make_unique<detail::RunState>()) {
+  state_->options = std::move(options);
+  state_->input = std::move(input);
+  state_->services = std::move(services);
+  detail::RunState& state = *state_;
+  if (state.options.jobs < 1) throw std::invalid_argument("jobs: must be at least 1");
+
+  state.context->add_layer(model_gateway::reject_blank_answers());
+  state.context->add_layer(
+      model_gateway::stop_on_refused_access([this](const std::string& message) {
+        stop("the model refused the credentials: " + message);
+      }));
+  if (state.services.progress) {
+    state.context->usage().set_observer(
+        [progress = state.services.progress](const UsageTotals& totals) {
+          progress->set_tokens(totals.tokens.total);
+        });
+  }
+
+  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(
+      ProjectDependencyOptions{.root = ".", .search_directories = {}});
+  AnalysisConfig config;
+  config.root_dir = ".";
+  config.enable_code_generation = state.options.code_generation;
+  config.enable_thinking = state.options.thinking;
+  config.ai_provider = state.uses_model() ? state.options.provider : "offline";
+  config.ai_api_key = state.options.api_key;
+  config.ai_model = state.options.model;
+  config.timeout_seconds = state.options.timeout_seconds;
+  config.max_retries = state.options.max_retries;
+  config.ai_base_url = state.options.base_url;
+  config.ai_ca_file = state.options.ca_file;
+  config.provider_context = state.context;
+  state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr, nullptr,
+                                               state.services.reasoning);
+  if (state.uses_model() && state.options.code_generation) {
+    state.probe_writer = std::make_shared<ProbeWriter>(config);
+    state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr,
+                                                 state.probe_writer, state.services.reasoning);
+  }
+}
+
+ReviewRun::~ReviewRun() = default;
+
+bool ReviewRun::stopped() const {
+  return state_->stopped;
+}
+
+void ReviewRun::stop(std::string reason) {
+  detail::RunState& state = *state_;
+  if (state.stopped) return;
+  state.stopped = true;
+  state.stop_reason = std::move(reason);
+  for (const auto& worker : state.workers) worker->emit(asio::cancellation_type::terminal);
+}
+
+asio::awaitable<reports::ReviewReport> ReviewRun::run() {
+  detail::RunState& state = *state_;
+  const auto started = std::chrono::steady_clock::now();
+  const ReviewOptions& options = state.options;
+
+  reports::ReviewReport report;
+  report.tool_version = state.services.tool_version;
+  report.settings = {.provider = options.provider,
+                     .model = options.model,
+                     .model_analysis = state.uses_model(),
+                     .deep = options.deep,
+                     .thinking = options.thinking,
+                     .code_generation = options.code_generation,
+                     .jobs = options.jobs,
+                     .include = options.include,
+                     .exclude = options.exclude,
+                     .max_file_size = options.max_file_size,
+                     .fail_on = options.fail_on};
+  report.files_selected = state.input.files.size();
+  report.skipped = state.input.skipped;
+  std::sort(report.skipped.begin(), report.skipped.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
+
+  state.analyzer->scan_project();
+  report.structure = project_structure(state.analyzer->dependencies_map());
+  state.order = analysis_order(state.input.files, state.analyzer->dependencies_map());
+  state.analyses.assign(state.order.size(), std::nullopt);
+  state.structured.assign(state.order.size(), std::nullopt);
+
+  if (state.services.progress) state.services.progress->start(state.order.size());
+  const auto executor = co_await asio::this_coro::executor;
+  const std::size_t worker_count =
+      std::min<std::size_t>(static_cast<std::size_t>(options.jobs), state.order.size());
+  std::size_t running = 0;
+  asio::steady_timer all_done(executor, std::chrono::steady_clock::time_point::max());
+  for (std::size_t worker = 0; worker < worker_count && !state.stopped; ++worker) {
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    state.workers.push_back(signal);
+    asio::co_spawn(executor, analyse_files(state),
+                   asio::bind_cancellation_slot(signal->slot(), [&](std::exception_ptr) {
+                     if (--running == 0) all_done.cancel();
+                   }));
+  }
+  // Spawned workers start only once this coroutine suspends, so none has finished yet.
+  running = state.workers.size();
+  if (running > 0) {
+    boost::system::error_code ignored;
+    co_await all_done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  state.workers.clear();
+  if (state.probe_writer) state.probe_writer->cleanup();
+  if (state.services.progress) state.services.progress->finish();
+
+  // Bugs come from the files analysed successfully, in path order, so the registry (and every
+  // report) has the same order whatever order the analyses finished in.
+  std::vector<FileAnalysis> succeeded;
+  std::vector<FileAnalysis> failed;
+  std::unordered_map<std::string, std::string> structured_by_path;
+  std::size_t unfinished = 0;
+  for (std::size_t position = 0; position < state.order.size(); ++position) {
+    auto& analysis = state.analyses[position];
+    if (!analysis) {
+      ++unfinished;
+      continue;
+    }
+    if (state.structured[position])
+      structured_by_path.emplace(analysis->file_path, std::move(*state.structured[position]));
+    (analysis->success ? succeeded : failed).push_back(std::move(*analysis));
+  }
+  const auto by_path = [](const FileAnalysis& a, const FileAnalysis& b) {
+    return a.file_path < b.file_path;
+  };
+  std::sort(succeeded.begin(), succeeded.end(), by_path);
+  RippleTracker tracker(state.analyzer, 3);
+  report.impact = tracker.generate_impact_report(succeeded);
+  report.bugs = tracker.get_all_bugs();
+
+  report.analyses = std::move(succeeded);
+  report.analyses.insert(report.analyses.end(), std::make_move_iterator(failed.begin()),
+                         std::make_move_iterator(failed.end()));
+  std::sort(report.analyses.begin(), report.analyses.end(), by_path);
+  for (auto& [path, json] : structured_by_path)
+    report.structured.push_back({path, std::move(json)});
+  std::sort(report.structured.begin(), report.structured.end(),
+            [](const auto& a, const auto& b) { return a.file_path < b.file_path; });
+
+  if (state.stopped) {
+    report.complete = false;
+    report.incomplete_reason = state.stop_reason;
+  } else if (!failed.empty()) {
+    report.complete = false;
+    report.incomplete_reason =
+        std::to_string(failed.size()) + (failed.size() == 1 ? " file failed" : " files failed");
+  }
+  if (unfinished > 0 && report.complete) {
+    report.complete = false;
+    report.incomplete_reason = std::to_string(unfinished) + " files were not analysed";
+  }
+
+  const UsageTotals& totals = state.context->usage().totals();
+  report.usage = {.calls = totals.calls,
+                  .attempts = totals.attempts,
+                  .failed_calls = totals.failed_calls,
+                  .tokens = {.prompt = totals.tokens.prompt,
+                             .cached = totals.tokens.cached,
+                             .candidates = totals.tokens.candidates,
+                             .thoughts = totals.tokens.thoughts,
+                             .tool_use_prompt = totals.tokens.tool_use_prompt,
+                             .total = totals.tokens.total}};
+  report.elapsed_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  co_return report;
+}
+
+}  // namespace orvane::review
