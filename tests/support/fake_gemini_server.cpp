@@ -6,12 +6,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -143,6 +146,8 @@ struct FakeServerState {
   std::optional<ssl::context> tls;
   std::deque<ScriptedReply> script;
   std::function<ScriptedReply(const RecordedRequest&)> responder;
+  std::size_t in_flight = 0;
+  std::size_t max_in_flight = 0;
   std::vector<RecordedRequest> requests;
   std::vector<std::function<void()>> closers;
   std::size_t accepted = 0;
@@ -178,6 +183,20 @@ asio::awaitable<void> reset_mid_answer(Stream& stream) {
   socket.close(ec);
 }
 
+// Counts one request as in flight for as long as it lives.
+class InFlight {
+ public:
+  explicit InFlight(State& state) : state_(state) {
+    state_.max_in_flight = std::max(state_.max_in_flight, ++state_.in_flight);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  ~InFlight() { --state_.in_flight; }
+
+ private:
+  State& state_;
+};
+
 template <typename Stream>
 asio::awaitable<void> serve(std::shared_ptr<State> state, Stream& stream) {
   boost::beast::flat_buffer buffer;
@@ -200,8 +219,13 @@ asio::awaitable<void> serve(std::shared_ptr<State> state, Stream& stream) {
     for (const auto& field : request)
       recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     state->requests.push_back(recorded);
+    const InFlight counted(*state);
 
     auto reply = state->next_reply(recorded);
+    if (reply.delay.count() > 0) {
+      asio::steady_timer thinking(co_await asio::this_coro::executor, reply.delay);
+      co_await thinking.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
     if (reply.kind == ScriptedReply::Kind::never_answer) {
       co_await wait_for_client_to_close(*state, stream);
       co_return;
@@ -299,6 +323,13 @@ std::string FakeGeminiServer::base_url() const {
 
 void FakeGeminiServer::script(ScriptedReply reply) {
   state_->script.push_back(std::move(reply));
+}
+
+std::size_t FakeGeminiServer::requests_in_flight() const {
+  return state_->in_flight;
+}
+std::size_t FakeGeminiServer::max_requests_in_flight() const {
+  return state_->max_in_flight;
 }
 
 void FakeGeminiServer::set_responder(

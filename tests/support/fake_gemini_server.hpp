@@ -37,6 +37,8 @@ struct ScriptedReply {
   std::string body = {};
   // Close the connection right after answering, without announcing it (an idle time-out).
   bool close_after_answer = false;
+  // How long the server thinks before it answers (a slow model).
+  std::chrono::milliseconds delay{0};
 };
 
 // A 200 reply with one candidate holding `parts` and `finish_reason`.
@@ -87,6 +89,9 @@ class FakeGeminiServer {
 
   const std::vector<RecordedRequest>& requests() const;
   std::size_t connections_accepted() const;
+  // Requests received and not yet answered, now and at most at once so far.
+  std::size_t requests_in_flight() const;
+  std::size_t max_requests_in_flight() const;
   // Connections the client closed while the server held them open (never_answer included).
   std::size_t connections_closed_by_client() const;
 
