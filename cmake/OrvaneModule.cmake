@@ -5,8 +5,9 @@
 # orvane_module(<target> <dir> [PUBLIC <targets...>] [PRIVATE <targets...>])
 # One library per source folder, built from the folder's *.cpp (not its sub-folders). A folder
 # that holds only headers becomes an INTERFACE library, so dependants link it the same way.
-# A library of src/ is also known as orvane::<target without the orvane_ prefix>, for projects
-# that add this one as a subdirectory.
+# A library of src/ is installed with its headers (under include/orvane/, keeping their paths
+# relative to src/) and exported as orvane::<target without the orvane_ prefix>; the same name
+# is an alias in the build, for projects that add this one as a subdirectory.
 function(orvane_module target dir)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
@@ -37,11 +38,16 @@ function(orvane_module target dir)
     set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
     add_library(orvane::${export_name} ALIAS ${target})
     set_property(GLOBAL APPEND PROPERTY ORVANE_LIBRARIES ${target})
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.hpp)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane/${header_dir}
+      COMPONENT development)
+    install(TARGETS ${target} EXPORT orvaneTargets
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
 endfunction()
 
 # orvane_program(<target> <dir> [PRIVATE <targets...>])
-# The program built from <dir>/*.cpp, when that folder holds any.
+# The program built from <dir>/*.cpp, when that folder holds any; installed to bin/.
 function(orvane_program target dir)
   cmake_parse_arguments(ARG "" "" "PRIVATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
