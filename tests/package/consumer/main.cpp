@@ -9,7 +9,8 @@ int main() {
   const orvane::wave_planner::FileList files{"Log.hpp", "App.cpp", "Ütil.hpp"};
   const orvane::wave_planner::DependenciesMap dependencies{{"App.cpp", {"Ütil.hpp", "Log.hpp"}},
                                                            {"Ütil.hpp", {"Log.hpp"}}};
-  for (const auto& batch : orvane::wave_planner::get_parallelizable_batches(files, dependencies, 2)) {
+  for (const auto& batch :
+       orvane::wave_planner::get_parallelizable_batches(files, dependencies, 2)) {
     for (const auto& file : batch) std::cout << orvane::text::to_lower(file) << ' ';
     std::cout << '\n';
   }
