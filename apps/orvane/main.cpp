@@ -1,0 +1,42 @@
+// orvane: reviews a project's source code with a language model.
+//
+// The one place where exceptions and run outcomes become exit codes (see review_command.hpp).
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "review_command.hpp"
+
+int main(int argc, char** argv) {
+  using namespace orvane::cli;
+  CLI::App app("Reviews a project's source code with a language model: per-file analyses, bugs "
+               "with stable identifiers and severities, and how far each bug reaches through "
+               "the project's imports.",
+               "orvane");
+  app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
+  app.require_subcommand(1);
+  const auto review_flags = add_review_command(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "orvane: " << error.what() << "\nRun 'orvane --help' for usage.\n";
+    return kUsage;
+  }
+  try {
+    if (app.got_subcommand("review")) return run_review_command(*review_flags);
+    return kUsage;
+  } catch (const UsageError& error) {
+    std::cerr << "orvane: " << error.what() << '\n';
+    return kUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "orvane: " << error.what() << '\n';
+    return kIncomplete;
+  }
+}
