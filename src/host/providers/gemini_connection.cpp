@@ -248,19 +248,31 @@ struct ConnectionPool::Impl {
           ec.message());
   }
 
+  // The connection used last (the likeliest to be still open), or a new one.
   std::unique_ptr<Connection> acquire(const asio::any_io_executor& executor) {
-    if (idle && idle->is_open() && idle->executor() == executor) return std::move(idle);
-    idle.reset();
+    while (!idle.empty()) {
+      auto connection = std::move(idle.back());
+      idle.pop_back();
+      if (connection->is_open() && connection->executor() == executor) return connection;
+    }
+    return std::make_unique<Connection>(executor, context, url);
+  }
+
+  // After a kept connection turned out closed by the server, the others kept as long are
+  // likely closed too: they are dropped and a new connection is made.
+  std::unique_ptr<Connection> acquire_new(const asio::any_io_executor& executor) {
+    idle.clear();
     return std::make_unique<Connection>(executor, context, url);
   }
 
   void release(std::unique_ptr<Connection> connection) {
-    if (!idle && connection->is_open() && connection->keep_alive()) idle = std::move(connection);
+    if (idle.size() < kMaxIdleConnections && connection->is_open() && connection->keep_alive())
+      idle.push_back(std::move(connection));
   }
 
   const BaseUrl url;
   ssl::context context;
-  std::unique_ptr<Connection> idle;
+  std::vector<std::unique_ptr<Connection>> idle;
 };
 
 ConnectionPool::ConnectionPool(BaseUrl url, const std::string& ca_file)
@@ -273,7 +285,7 @@ asio::awaitable<HttpResponse> ConnectionPool::exchange(
   auto connection = impl_->acquire(co_await asio::this_coro::executor);
   auto outcome = co_await exchange_before(*connection, request, deadline);
   if (outcome.stale) {
-    connection = impl_->acquire(connection->executor());
+    connection = impl_->acquire_new(connection->executor());
     outcome = co_await exchange_before(*connection, request, deadline);
   }
   if (outcome.exception) std::rethrow_exception(outcome.exception);

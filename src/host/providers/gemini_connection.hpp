@@ -1,9 +1,10 @@
 #pragma once
 // HTTP/1.1 exchanges with the Gemini endpoint over TLS (or plain TCP to a loopback test server).
 //
-// ConnectionPool keeps one idle keep-alive connection and reuses it; a call that finds it busy
-// opens an extra connection for itself, which is closed afterwards unless the idle slot is free.
-// So sequential calls share one connection and concurrent calls never wait for each other.
+// ConnectionPool keeps up to kMaxIdleConnections idle keep-alive connections and reuses the one
+// used last; a call that finds none idle opens one for itself, kept afterwards while there is
+// room. So sequential calls share one connection, N calls at a time settle on N connections,
+// and concurrent calls never wait for each other.
 // Certificates are checked against the system's store or the configured CA file, with the host
 // name checked and sent by SNI. Name resolution, connection, handshake, write and read all run
 // on the caller's executor; no thread is started.
@@ -22,6 +23,9 @@
 #include "host/providers/gemini_url.hpp"
 
 namespace orvane::gemini {
+
+// Enough for the calls a run keeps in flight; more are closed after their exchange.
+inline constexpr std::size_t kMaxIdleConnections = 64;
 
 struct HttpRequest {
   std::string target;

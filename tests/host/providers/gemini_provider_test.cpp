@@ -421,6 +421,23 @@ TEST_F(GeminiProviderTest, FiftyConcurrentCallsEachGetTheirOwnAnswer) {
   EXPECT_EQ(server.connections_accepted(), opened) << "the kept connection is reused afterwards";
 }
 
+TEST_F(GeminiProviderTest, CallsEightAtATimeSettleOnEightConnections) {
+  GeminiProvider provider(settings());
+  for (int wave = 0; wave < 3; ++wave) {
+    std::vector<std::future<std::string>> answers;
+    for (int call = 0; call < 8; ++call)
+      answers.push_back(
+          asio::co_spawn(io, provider.generate_content_with_retry("p"), asio::use_future));
+    orvane::testing::run_until(io, [&] {
+      return std::all_of(answers.begin(), answers.end(), [](auto& answer) {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      });
+    });
+  }
+  EXPECT_EQ(server.requests().size(), 24u);
+  EXPECT_EQ(server.connections_accepted(), 8u);
+}
+
 TEST_F(GeminiProviderTest, WithoutAKeyNothingIsSent) {
   auto config = settings();
   config.api_key.clear();
