@@ -12,6 +12,7 @@
 
 #include "host/review/default_exclusions.hpp"
 #include "host/review/run_program.hpp"
+#include "skills/skill_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::review {
@@ -245,12 +246,23 @@ TEST(FileSelection, BadInputIsAnError) {
 }
 
 TEST(FileSelection, UnreadableFilesAreListedAsSuch) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const testing::TempDir dir;
+  dir.write("open.py", "x");
   const fs::path locked = dir.write("locked.py", "x");
+  fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
   fs::permissions(locked, fs::perms::none);
-  const FileSelection selection = select(dir.path());
-  EXPECT_EQ(selection.skipped, (Skipped{{"locked.py", "unreadable"}}));
+  // As root the permission bits would not apply: the check runs as an unprivileged user.
+  const std::string outcome = testing::run_unprivileged([&dir] {
+    const FileSelection selection = select(dir.path());
+    std::string out;
+    for (const std::string& file : selection.files) out += file + ";";
+    for (const SkippedFile& skipped : selection.skipped) {
+      out += skipped.path + ":" + skipped.reason + ";";
+    }
+    return out;
+  });
+  EXPECT_EQ(outcome, "open.py;locked.py:unreadable;");
 }
 
 TEST(DefaultExclusions, NamesAndDirectoriesAtAnyDepth) {
