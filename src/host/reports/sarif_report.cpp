@@ -17,18 +17,28 @@ struct Rule {
   std::string_view name;
   std::string_view short_description;
   std::string_view full_description;
+  std::string_view help;
 };
 
 constexpr std::array<Rule, 3> kRules = {{
     {"security", "SecurityIssue", "Security issue found in a file.",
      "A security weakness the review found in this file, with the severity the analysis "
-     "gave it. Other files that import this one, directly or not, may be exposed too."},
-    {"risk", "Risk", "Risk found in a file.",
+     "gave it. Other files that import this one, directly or not, may be exposed too.",
+     "Read the description and the recommendation, fix the code, and check the files listed as "
+     "related locations: they import this file and may pass it unsafe input. To accept the "
+     "finding, add \"orvane-ignore: <bug id> <reason>\" in this file or list it in a baseline."},
+    {"risk", "ReviewRisk", "Risk found in a file.",
      "A risk the analysis of this file reported (a fault waiting to happen, fragile code or a "
-     "missing check), with a severity read from its wording."},
-    {"inconsistency", "Inconsistency", "Inconsistency between a file and the files it uses.",
+     "missing check), with a severity read from its wording.",
+     "Decide whether the risk is real; if it is, make the code handle the case. To accept it, "
+     "add \"orvane-ignore: <bug id> <reason>\" in this file or list it in a baseline."},
+    {"inconsistency", "CrossFileInconsistency",
+     "Inconsistency between a file and the files it uses.",
      "The file disagrees with a file it depends on (a signature, a type, a contract or a "
-     "convention), as the analysis of the file and its dependencies found."},
+     "convention), as the analysis of the file and its dependencies found.",
+     "Compare this file with the dependency the description names and make them agree. To "
+     "accept it, add \"orvane-ignore: <bug id> <reason>\" in this file or list it in a "
+     "baseline."},
 }};
 
 Json text_message(std::string_view text) {
@@ -43,6 +53,7 @@ Json rule_json(const Rule& rule) {
   out["name"] = rule.name;
   out["shortDescription"] = text_message(rule.short_description);
   out["fullDescription"] = text_message(rule.full_description);
+  out["help"] = text_message(rule.help);
   Json properties = Json::object();
   properties["tags"] = rule.id == "security" ? Json::array({"security"}) : Json::array({"review"});
   out["properties"] = std::move(properties);
