@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/reports/json_writer.hpp"
 #include "host/reports/report_summary.hpp"
 #include "host/reports/severity.hpp"
 #include "services/ripple_tracker.hpp"
@@ -12,9 +13,16 @@
 namespace orvane::reports {
 namespace {
 
+// The document is streamed rather than built as a value: for tens of thousands of analyses
+// the value would cost more than the text itself.
+
 template <typename T>
-Json optional_value(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
+void optional_value(JsonWriter& out, const std::optional<T>& value) {
+  if (value) {
+    out.value(*value);
+  } else {
+    out.null();
+  }
 }
 
 // Pointers to `items` ordered by `path_of` (stable, so equal paths keep the report's order).
@@ -28,218 +36,332 @@ std::vector<const T*> sorted_by_path(const std::vector<T>& items, PathOf path_of
   return sorted;
 }
 
-Json settings_json(const RunSettings& settings) {
-  Json out = Json::object();
-  out["provider"] = settings.provider;
-  out["model"] = settings.model;
-  out["model_analysis"] = settings.model_analysis;
-  out["deep"] = settings.deep;
-  out["thinking"] = settings.thinking;
-  out["code_generation"] = settings.code_generation;
-  out["jobs"] = settings.jobs;
-  out["include"] = settings.include;
-  out["exclude"] = settings.exclude;
-  out["max_file_size"] = settings.max_file_size;
-  out["fail_on"] = settings.fail_on;
-  return out;
+void write_settings(JsonWriter& out, const RunSettings& settings) {
+  out.begin_object();
+  out.key("provider");
+  out.value(settings.provider);
+  out.key("model");
+  out.value(settings.model);
+  out.key("model_analysis");
+  out.value(settings.model_analysis);
+  out.key("deep");
+  out.value(settings.deep);
+  out.key("thinking");
+  out.value(settings.thinking);
+  out.key("code_generation");
+  out.value(settings.code_generation);
+  out.key("jobs");
+  out.value(settings.jobs);
+  out.key("include");
+  out.value(settings.include);
+  out.key("exclude");
+  out.value(settings.exclude);
+  out.key("max_file_size");
+  out.value(settings.max_file_size);
+  out.key("fail_on");
+  out.value(settings.fail_on);
+  out.end_object();
 }
 
-Json counts_json(const ReviewReport& report) {
+void write_counts(JsonWriter& out, const ReviewReport& report) {
   const FileCounts files = count_files(report);
   const SeverityTallies tallies = tally_bugs(report);
-  Json out = Json::object();
-  out["files_selected"] = report.files_selected;
-  out["analysed"] = files.analysed;
-  out["failed"] = files.failed;
-  out["skipped"] = files.skipped_total;
-  Json skipped = Json::object();
-  for (const auto& [reason, count] : files.skipped) skipped[reason] = count;
-  out["skipped_by_reason"] = std::move(skipped);
-  out["bugs"] = report.bugs.size();
-  Json by_severity = Json::object();
+  out.begin_object();
+  out.key("files_selected");
+  out.value(std::uint64_t{report.files_selected});
+  out.key("analysed");
+  out.value(std::uint64_t{files.analysed});
+  out.key("failed");
+  out.value(std::uint64_t{files.failed});
+  out.key("skipped");
+  out.value(std::uint64_t{files.skipped_total});
+  out.key("skipped_by_reason");
+  out.begin_object();
+  for (const auto& [reason, count] : files.skipped) {
+    out.key(reason);
+    out.value(std::uint64_t{count});
+  }
+  out.end_object();
+  out.key("bugs");
+  out.value(std::uint64_t{report.bugs.size()});
+  out.key("bugs_by_severity");
+  out.begin_object();
   for (std::size_t rank = 0; rank < kSeverities.size(); ++rank) {
-    by_severity[std::string(kSeverities[rank])] = tallies[rank].reported;
+    out.key(kSeverities[rank]);
+    out.value(std::uint64_t{tallies[rank].reported});
   }
-  out["bugs_by_severity"] = std::move(by_severity);
-  out["suppressed"] = report.suppressed.size();
-  return out;
+  out.end_object();
+  out.key("suppressed");
+  out.value(std::uint64_t{report.suppressed.size()});
+  out.end_object();
 }
 
-Json usage_json(const ModelUsage& usage) {
-  Json tokens = Json::object();
-  tokens["prompt"] = usage.tokens.prompt;
-  tokens["cached"] = usage.tokens.cached;
-  tokens["candidates"] = usage.tokens.candidates;
-  tokens["thoughts"] = usage.tokens.thoughts;
-  tokens["tool_use_prompt"] = usage.tokens.tool_use_prompt;
-  tokens["total"] = usage.tokens.total;
-  Json out = Json::object();
-  out["calls"] = usage.calls;
-  out["attempts"] = usage.attempts;
-  out["failed_calls"] = usage.failed_calls;
-  out["tokens"] = std::move(tokens);
-  return out;
+void write_usage(JsonWriter& out, const ModelUsage& usage) {
+  out.begin_object();
+  out.key("calls");
+  out.value(usage.calls);
+  out.key("attempts");
+  out.value(usage.attempts);
+  out.key("failed_calls");
+  out.value(usage.failed_calls);
+  out.key("tokens");
+  out.begin_object();
+  out.key("prompt");
+  out.value(usage.tokens.prompt);
+  out.key("cached");
+  out.value(usage.tokens.cached);
+  out.key("candidates");
+  out.value(usage.tokens.candidates);
+  out.key("thoughts");
+  out.value(usage.tokens.thoughts);
+  out.key("tool_use_prompt");
+  out.value(usage.tokens.tool_use_prompt);
+  out.key("total");
+  out.value(usage.tokens.total);
+  out.end_object();
+  out.end_object();
 }
 
-Json analysis_json(const FileAnalysis& analysis) {
-  Json dependencies = Json::array();
-  for (const DependencyRecord& dependency : analysis.dependencies) {
-    Json record = Json::object();
-    record["import_path"] = dependency.import_path;
-    record["line_number"] = dependency.line_number;
-    record["exists"] = dependency.exists;
-    record["resolved_path"] = dependency.resolved_path;
-    dependencies.push_back(std::move(record));
-  }
-  Json issues = Json::array();
+void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
+  out.begin_object();
+  out.key("file_path");
+  out.value(analysis.file_path);
+  out.key("language");
+  out.value(analysis.language);
+  out.key("success");
+  out.value(analysis.success);
+  out.key("error");
+  optional_value(out, analysis.error);
+  out.key("objective");
+  out.value(analysis.objective);
+  out.key("strengths");
+  out.value(analysis.strengths);
+  out.key("risks");
+  out.value(analysis.risks);
+  out.key("suggestions");
+  out.value(analysis.suggestions);
+  out.key("inconsistencies");
+  out.value(analysis.inconsistencies);
+  out.key("security_issues");
+  out.begin_array();
   for (const SecurityIssue& issue : analysis.security_issues) {
-    Json record = Json::object();
-    record["line_number"] = optional_value(issue.line_number);
-    record["severity"] = issue.severity;
-    record["description"] = issue.description;
-    record["recommendation"] = issue.recommendation;
-    issues.push_back(std::move(record));
+    out.begin_object();
+    out.key("line_number");
+    optional_value(out, issue.line_number);
+    out.key("severity");
+    out.value(issue.severity);
+    out.key("description");
+    out.value(issue.description);
+    out.key("recommendation");
+    out.value(issue.recommendation);
+    out.end_object();
   }
-  Json bug_ids = Json::array();
-  for (const BugPtr& bug : analysis.bugs) bug_ids.push_back(bug->id);
-
-  Json out = Json::object();
-  out["file_path"] = analysis.file_path;
-  out["language"] = analysis.language;
-  out["success"] = analysis.success;
-  out["error"] = optional_value(analysis.error);
-  out["objective"] = analysis.objective;
-  out["strengths"] = analysis.strengths;
-  out["risks"] = analysis.risks;
-  out["suggestions"] = analysis.suggestions;
-  out["inconsistencies"] = analysis.inconsistencies;
-  out["security_issues"] = std::move(issues);
-  out["dependencies"] = std::move(dependencies);
-  out["bug_ids"] = std::move(bug_ids);
-  out["analysis_markdown"] = analysis.analysis_markdown;
-  return out;
+  out.end_array();
+  out.key("dependencies");
+  out.begin_array();
+  for (const DependencyRecord& dependency : analysis.dependencies) {
+    out.begin_object();
+    out.key("import_path");
+    out.value(dependency.import_path);
+    out.key("line_number");
+    out.value(dependency.line_number);
+    out.key("exists");
+    out.value(dependency.exists);
+    out.key("resolved_path");
+    out.value(dependency.resolved_path);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("bug_ids");
+  out.begin_array();
+  for (const BugPtr& bug : analysis.bugs) out.value(bug->id);
+  out.end_array();
+  out.key("analysis_markdown");
+  out.value(analysis.analysis_markdown);
+  out.end_object();
 }
 
-Json structured_json(const StructuredAnalysis& structured) {
-  Json out = Json::object();
-  out["file_path"] = structured.file_path;
+void write_structured(JsonWriter& out, const StructuredAnalysis& structured) {
+  Json analysis;
   try {
-    out["analysis"] = Json::parse(structured.json);
+    analysis = Json::parse(structured.json);
   } catch (const Json::parse_error& error) {
     throw std::invalid_argument("structured analysis of '" + structured.file_path +
                                 "': not JSON text (" + error.what() + ")");
   }
-  return out;
+  out.begin_object();
+  out.key("file_path");
+  out.value(structured.file_path);
+  out.key("analysis");
+  out.any(analysis);
+  out.end_object();
 }
 
-Json impact_json(const ImpactAnalysis& impact) {
-  Json out = Json::object();
-  out["bug_id"] = impact.bug_id;
-  out["source_file"] = impact.source_file;
-  out["directly_impacted"] = impact.directly_impacted;
-  out["transitively_impacted"] = impact.transitively_impacted;
-  out["impact_chain"] = impact.impact_chain;
-  return out;
+void write_impact(JsonWriter& out, const ImpactAnalysis& impact) {
+  out.begin_object();
+  out.key("bug_id");
+  out.value(impact.bug_id);
+  out.key("source_file");
+  out.value(impact.source_file);
+  out.key("directly_impacted");
+  out.value(impact.directly_impacted);
+  out.key("transitively_impacted");
+  out.value(impact.transitively_impacted);
+  out.key("impact_chain");
+  out.begin_array();
+  for (const ImpactLink& link : impact.impact_chain) {
+    out.begin_array();
+    out.value(link[0]);
+    out.value(link[1]);
+    out.end_array();
+  }
+  out.end_array();
+  out.end_object();
 }
 
 // Always the five severities in order, whatever entries the report holds.
-Json impact_report_json(const ImpactReport& report) {
-  Json out = Json::object();
+void write_impact_report(JsonWriter& out, const ImpactReport& report) {
+  out.begin_object();
   for (const std::string_view severity : kSeverities) {
-    Json impacts = Json::array();
+    out.key(severity);
+    out.begin_array();
     for (const auto& [key, records] : report) {
       if (key != severity) continue;
-      for (const ImpactAnalysis& impact : records) impacts.push_back(impact_json(impact));
+      for (const ImpactAnalysis& impact : records) write_impact(out, impact);
     }
-    out[std::string(severity)] = std::move(impacts);
+    out.end_array();
   }
-  return out;
+  out.end_object();
 }
 
-Json structure_json(const ProjectStructure& structure) {
-  Json most = Json::array();
+void write_structure(JsonWriter& out, const ProjectStructure& structure) {
+  const auto write_groups = [&](const std::vector<std::vector<std::string>>& groups) {
+    out.begin_array();
+    for (const std::vector<std::string>& group : groups) out.value(group);
+    out.end_array();
+  };
+  out.begin_object();
+  out.key("levels");
+  write_groups(structure.levels);
+  out.key("cycles");
+  write_groups(structure.cycles);
+  out.key("most_depended_on");
+  out.begin_array();
   for (const ProjectStructure::Dependents& entry : structure.most_depended_on) {
-    Json record = Json::object();
-    record["path"] = entry.path;
-    record["dependents"] = entry.dependents;
-    most.push_back(std::move(record));
+    out.begin_object();
+    out.key("path");
+    out.value(entry.path);
+    out.key("dependents");
+    out.value(std::uint64_t{entry.dependents});
+    out.end_object();
   }
-  Json out = Json::object();
-  out["levels"] = structure.levels;
-  out["cycles"] = structure.cycles;
-  out["most_depended_on"] = std::move(most);
-  return out;
+  out.end_array();
+  out.end_object();
+}
+
+void write_suppressions(JsonWriter& out, const std::map<std::string, Suppression>& suppressed) {
+  out.begin_array();
+  for (const auto& [bug_id, suppression] : suppressed) {
+    out.begin_object();
+    out.key("bug_id");
+    out.value(bug_id);
+    out.key("source");
+    out.value(suppression.source);
+    out.key("reason");
+    out.value(suppression.reason);
+    out.key("line_number");
+    if (suppression.line_number > 0) {
+      out.value(suppression.line_number);
+    } else {
+      out.null();
+    }
+    out.end_object();
+  }
+  out.end_array();
 }
 
 }  // namespace
 
-Json json_report_document(const ReviewReport& report) {
-  Json doc = Json::object();
-  doc["schema_version"] = kReportSchemaVersion;
-  Json tool = Json::object();
-  tool["name"] = report.tool_name;
-  tool["version"] = report.tool_version;
-  doc["tool"] = std::move(tool);
-  doc["settings"] = settings_json(report.settings);
-  doc["complete"] = report.complete;
-  doc["incomplete_reason"] = report.complete ? Json(nullptr) : Json(report.incomplete_reason);
+std::string to_json_report(const ReviewReport& report) {
+  std::string text;
+  JsonWriter out(text, 2);
+  out.begin_object();
+  out.key("schema_version");
+  out.value(kReportSchemaVersion);
+  out.key("tool");
+  out.begin_object();
+  out.key("name");
+  out.value(report.tool_name);
+  out.key("version");
+  out.value(report.tool_version);
+  out.end_object();
+  out.key("settings");
+  write_settings(out, report.settings);
+  out.key("complete");
+  out.value(report.complete);
+  out.key("incomplete_reason");
+  if (report.complete) {
+    out.null();
+  } else {
+    out.value(report.incomplete_reason);
+  }
   // Milliseconds are all a reader needs, and a shorter number.
-  doc["elapsed_seconds"] = std::round(report.elapsed_seconds * 1000.0) / 1000.0;
-  doc["counts"] = counts_json(report);
-  doc["usage"] = usage_json(report.usage);
+  out.key("elapsed_seconds");
+  out.value(std::round(report.elapsed_seconds * 1000.0) / 1000.0);
+  out.key("counts");
+  write_counts(out, report);
+  out.key("usage");
+  write_usage(out, report.usage);
 
-  Json analyses = Json::array();
+  out.key("analyses");
+  out.begin_array();
   for (const FileAnalysis* analysis :
        sorted_by_path(report.analyses,
                       [](const FileAnalysis& a) -> const std::string& { return a.file_path; })) {
-    analyses.push_back(analysis_json(*analysis));
+    write_analysis(out, *analysis);
   }
-  doc["analyses"] = std::move(analyses);
+  out.end_array();
 
-  Json structured = Json::array();
+  out.key("structured_analyses");
+  out.begin_array();
   for (const StructuredAnalysis* entry : sorted_by_path(
            report.structured,
            [](const StructuredAnalysis& s) -> const std::string& { return s.file_path; })) {
-    structured.push_back(structured_json(*entry));
+    write_structured(out, *entry);
   }
-  doc["structured_analyses"] = std::move(structured);
+  out.end_array();
 
-  Json bugs = Json::array();
-  for (const BugPtr& bug : report.bugs) bugs.push_back(bug_to_dict(*bug));
-  doc["bugs"] = std::move(bugs);
+  out.key("bugs");
+  out.begin_array();
+  for (const BugPtr& bug : report.bugs) out.any(bug_to_dict(*bug));
+  out.end_array();
 
-  Json suppressions = Json::array();
-  for (const auto& [bug_id, suppression] : report.suppressed) {
-    Json record = Json::object();
-    record["bug_id"] = bug_id;
-    record["source"] = suppression.source;
-    record["reason"] = suppression.reason;
-    record["line_number"] =
-        suppression.line_number > 0 ? Json(suppression.line_number) : Json(nullptr);
-    suppressions.push_back(std::move(record));
-  }
-  doc["suppressions"] = std::move(suppressions);
+  out.key("suppressions");
+  write_suppressions(out, report.suppressed);
+  out.key("impact");
+  write_impact_report(out, report.impact);
+  out.key("structure");
+  write_structure(out, report.structure);
 
-  doc["impact"] = impact_report_json(report.impact);
-  doc["structure"] = structure_json(report.structure);
-
-  Json skipped = Json::array();
+  out.key("skipped");
+  out.begin_array();
   for (const SkippedFile* file : sorted_by_path(
            report.skipped, [](const SkippedFile& s) -> const std::string& { return s.path; })) {
-    Json record = Json::object();
-    record["path"] = file->path;
-    record["reason"] = file->reason;
-    skipped.push_back(std::move(record));
+    out.begin_object();
+    out.key("path");
+    out.value(file->path);
+    out.key("reason");
+    out.value(file->reason);
+    out.end_object();
   }
-  doc["skipped"] = std::move(skipped);
-  return doc;
-}
-
-std::string to_json_report(const ReviewReport& report) {
-  std::string text =
-      json_report_document(report).dump(2, ' ', false, Json::error_handler_t::replace);
+  out.end_array();
+  out.end_object();
   text.push_back('\n');
   return text;
+}
+
+Json json_report_document(const ReviewReport& report) {
+  return Json::parse(to_json_report(report));
 }
 
 }  // namespace orvane::reports

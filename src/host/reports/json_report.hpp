@@ -15,12 +15,12 @@ namespace orvane::reports {
 
 inline constexpr int kReportSchemaVersion = 1;
 
-// The document as a value (keys in a fixed order; analyses, structured analyses and skipped
-// files sorted by path; bugs in the report's order, each as bug_to_dict gives it).
-Json json_report_document(const ReviewReport& report);
-
-// The document as text: indented by two spaces, UTF-8, ending with a newline. Bytes that are
-// not well-formed UTF-8 are written as U+FFFD.
+// The document as text: keys in a fixed order; analyses, structured analyses and skipped files
+// sorted by path; bugs in the report's order, each as bug_to_dict gives it. Indented by two
+// spaces, UTF-8, ending with a newline; ill-formed UTF-8 is written as U+FFFD.
 std::string to_json_report(const ReviewReport& report);
+
+// The same document read back as a value (for tests and tools; slower than the text).
+Json json_report_document(const ReviewReport& report);
 
 }  // namespace orvane::reports

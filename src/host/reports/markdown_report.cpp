@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/reports/markdown_text.hpp"
@@ -54,75 +55,91 @@ void append_summary(std::string& out, const ReviewReport& report) {
          std::to_string(total.suppressed) + "** |\n\n";
 }
 
-std::string location_link(const BugIdentifier& bug) {
+void append_location_link(std::string& out, const BugIdentifier& bug) {
   const int line = bug.line_number.value_or(0);
+  if (line <= 0) {
+    append_markdown_link(out, bug.file_path, bug.file_path);
+    return;
+  }
   std::string text = bug.file_path;
-  if (line > 0) text += ", line " + std::to_string(line);
-  return markdown_link(text, bug.file_path, line);
+  text += ", line ";
+  text += std::to_string(line);
+  append_markdown_link(out, text, bug.file_path, line);
 }
 
-// Up to kReachedFilesShown links to files[begin, end), then "and N more".
-std::string file_list(const std::vector<std::string>& files, std::size_t begin, std::size_t end) {
-  std::string out;
-  const std::size_t shown_end = std::min(end, begin + kReachedFilesShown);
-  for (std::size_t i = begin; i < shown_end; ++i) {
-    if (i > begin) out += ", ";
-    out += markdown_link(files[i], files[i]);
+// `count` and up to kReachedFilesShown links to `files`, then "and N more".
+void append_file_list(std::string& out, std::string_view how,
+                      const std::vector<std::string>& files) {
+  out += std::to_string(files.size());
+  out += how;
+  out += " (";
+  const std::size_t shown = std::min(files.size(), kReachedFilesShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += ", ";
+    append_markdown_link(out, files[i], files[i]);
   }
-  if (end > shown_end) out += " and " + std::to_string(end - shown_end) + " more";
-  return out;
+  if (files.size() > shown) {
+    out += " and ";
+    out += std::to_string(files.size() - shown);
+    out += " more";
+  }
+  out += ")";
 }
 
 // The files a bug reaches: the impact record's split when the report has one, else all of
 // impacted_files as direct.
-std::string reached_files(const BugIdentifier& bug, const ImpactAnalysis* impact) {
-  std::vector<std::string> files;
-  std::size_t direct = 0;
-  if (impact != nullptr) {
-    files = impact->directly_impacted;
-    direct = files.size();
-    files.insert(files.end(), impact->transitively_impacted.begin(),
-                 impact->transitively_impacted.end());
-  } else {
-    files = bug.impacted_files;
-    direct = files.size();
+void append_reached_files(std::string& out, const BugIdentifier& bug,
+                          const ImpactAnalysis* impact) {
+  const std::vector<std::string>& direct =
+      impact != nullptr ? impact->directly_impacted : bug.impacted_files;
+  const std::vector<std::string> none;
+  const std::vector<std::string>& transitive =
+      impact != nullptr ? impact->transitively_impacted : none;
+  if (direct.empty() && transitive.empty()) {
+    out += "no other file";
+    return;
   }
-  if (files.empty()) return "no other file";
-  std::string out;
-  if (direct > 0) out += std::to_string(direct) + " directly (" + file_list(files, 0, direct) + ")";
-  if (files.size() > direct) {
-    if (!out.empty()) out += "; ";
-    out += std::to_string(files.size() - direct) + " transitively (" +
-           file_list(files, direct, files.size()) + ")";
+  if (!direct.empty()) append_file_list(out, " directly", direct);
+  if (!transitive.empty()) {
+    if (!direct.empty()) out += "; ";
+    append_file_list(out, " transitively", transitive);
   }
-  return out;
 }
 
-void append_bugs(std::string& out, const ReviewReport& report) {
-  std::map<std::string_view, const ImpactAnalysis*> impacts;
+void append_bugs(std::string& out, const ReviewReport& report,
+                 const std::vector<const BugIdentifier*>& bugs) {
+  std::unordered_map<std::string_view, const ImpactAnalysis*> impacts;
   for (const auto& [severity, records] : report.impact) {
     for (const ImpactAnalysis& impact : records) impacts.emplace(impact.bug_id, &impact);
   }
   out += "## Bugs\n\n";
-  const std::vector<const BugIdentifier*> bugs = bugs_by_severity(report, false);
-  if (bugs.empty())
+  if (bugs.empty()) {
     out += report.bugs.empty() ? "No bugs were found.\n\n" : "Every bug found is suppressed.\n\n";
+  }
   for (const BugIdentifier* bug : bugs) {
     const auto impact = impacts.find(bug->id);
-    out += "### " + bug->id + " · " + markdown_text(bug->severity) + " · " +
-           markdown_text(bug->bug_type) + "\n\n";
-    out += "- **File:** " + location_link(*bug) + "\n";
-    out += "- **Description:** " + markdown_text(bug->description) + "\n";
+    out += "### ";
+    out += bug->id;
+    out += " · ";
+    append_markdown_text(out, bug->severity);
+    out += " · ";
+    append_markdown_text(out, bug->bug_type);
+    out += "\n\n- **File:** ";
+    append_location_link(out, *bug);
+    out += "\n- **Description:** ";
+    append_markdown_text(out, bug->description);
     if (!bug->recommendation.empty()) {
-      out += "- **Recommendation:** " + markdown_text(bug->recommendation) + "\n";
+      out += "\n- **Recommendation:** ";
+      append_markdown_text(out, bug->recommendation);
     }
-    out += "- **Reaches:** " +
-           reached_files(*bug, impact == impacts.end() ? nullptr : impact->second) + "\n\n";
+    out += "\n- **Reaches:** ";
+    append_reached_files(out, *bug, impact == impacts.end() ? nullptr : impact->second);
+    out += "\n\n";
   }
 }
 
-void append_suppressed(std::string& out, const ReviewReport& report) {
-  const std::vector<const BugIdentifier*> bugs = bugs_by_severity(report, true);
+void append_suppressed(std::string& out, const ReviewReport& report,
+                       const std::vector<const BugIdentifier*>& bugs) {
   if (bugs.empty()) return;
   out += "## Suppressed bugs\n\nReported but not counted by --fail-on.\n\n";
   out += "| Bug | Severity | File | Suppressed by | Reason |\n| --- | --- | --- | --- | --- |\n";
@@ -131,8 +148,9 @@ void append_suppressed(std::string& out, const ReviewReport& report) {
     std::string by =
         suppression.source == "inline" ? "inline comment" : markdown_text(suppression.source);
     if (suppression.line_number > 0) by += ", line " + std::to_string(suppression.line_number);
-    out += "| " + bug->id + " | " + markdown_text(bug->severity) + " | " + location_link(*bug) +
-           " | " + by + " | " + markdown_text(suppression.reason) + " |\n";
+    out += "| " + bug->id + " | " + markdown_text(bug->severity) + " | ";
+    append_location_link(out, *bug);
+    out += " | " + by + " | " + markdown_text(suppression.reason) + " |\n";
   }
   out += "\n";
 }
@@ -174,8 +192,8 @@ std::string to_markdown_report(const ReviewReport& report) {
   append_notices(out, report);
   append_overview(out, report, count_files(report));
   append_summary(out, report);
-  append_bugs(out, report);
-  append_suppressed(out, report);
+  append_bugs(out, report, bugs_by_severity(report, false));
+  append_suppressed(out, report, bugs_by_severity(report, true));
   append_failed(out, report);
   append_skipped(out, report);
   while (out.ends_with("\n\n")) out.pop_back();

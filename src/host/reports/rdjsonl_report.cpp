@@ -1,7 +1,8 @@
 #include "host/reports/rdjsonl_report.hpp"
 
+#include "host/reports/json_writer.hpp"
+#include "host/reports/report_summary.hpp"
 #include "host/reports/severity.hpp"
-#include "models/json_values.hpp"
 
 namespace orvane::reports {
 
@@ -18,27 +19,48 @@ std::string_view rdjsonl_severity(std::string_view severity) {
 }
 
 std::string to_rdjsonl_report(const ReviewReport& report) {
-  std::string out;
+  std::string text;
+  const auto suppressed = suppression_index(report);
   for (const BugPtr& bug : report.bugs) {
-    if (report.suppressed.contains(bug->id)) continue;
+    if (suppressed.contains(bug->id)) continue;
     std::string message = "[" + bug->severity + " " + bug->bug_type + "] " + bug->description;
     if (!bug->recommendation.empty()) message += "\nRecommendation: " + bug->recommendation;
 
-    Json location = Json::object();
-    location["path"] = bug->file_path;
+    JsonWriter out(text, -1);
+    out.begin_object();
+    out.key("message");
+    out.value(message);
+    out.key("location");
+    out.begin_object();
+    out.key("path");
+    out.value(bug->file_path);
     if (bug->line_number.value_or(0) > 0) {
-      location["range"] = Json::object({{"start", Json::object({{"line", *bug->line_number}})}});
+      out.key("range");
+      out.begin_object();
+      out.key("start");
+      out.begin_object();
+      out.key("line");
+      out.value(*bug->line_number);
+      out.end_object();
+      out.end_object();
     }
-    Json diagnostic = Json::object();
-    diagnostic["message"] = std::move(message);
-    diagnostic["location"] = std::move(location);
-    diagnostic["severity"] = rdjsonl_severity(bug->severity);
-    diagnostic["source"] = Json::object({{"name", report.tool_name}});
-    diagnostic["code"] = Json::object({{"value", bug->id}});
-    out += diagnostic.dump(-1, ' ', false, Json::error_handler_t::replace);
-    out.push_back('\n');
+    out.end_object();
+    out.key("severity");
+    out.value(rdjsonl_severity(bug->severity));
+    out.key("source");
+    out.begin_object();
+    out.key("name");
+    out.value(report.tool_name);
+    out.end_object();
+    out.key("code");
+    out.begin_object();
+    out.key("value");
+    out.value(bug->id);
+    out.end_object();
+    out.end_object();
+    text.push_back('\n');
   }
-  return out;
+  return text;
 }
 
 }  // namespace orvane::reports

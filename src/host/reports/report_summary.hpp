@@ -9,12 +9,19 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/reports/review_report.hpp"
 #include "host/reports/severity.hpp"
 
 namespace orvane::reports {
+
+// report.suppressed by bug identifier, for the writers' one lookup per bug (hashing beats the
+// ordered map's string comparisons of identifiers that all start with "BUG-").
+std::unordered_map<std::string_view, const Suppression*> suppression_index(
+    const ReviewReport& report);
 
 struct FileCounts {
   std::size_t analysed = 0;                    // analyses that succeeded

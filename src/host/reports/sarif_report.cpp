@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "host/reports/json_writer.hpp"
+#include "host/reports/report_summary.hpp"
 #include "host/reports/severity.hpp"
 #include "host/reports/uri_text.hpp"
 
@@ -41,103 +43,149 @@ constexpr std::array<Rule, 3> kRules = {{
      "baseline."},
 }};
 
-Json text_message(std::string_view text) {
-  Json message = Json::object();
-  message["text"] = text;
-  return message;
+void text_message(JsonWriter& out, std::string_view text) {
+  out.begin_object();
+  out.key("text");
+  out.value(text);
+  out.end_object();
 }
 
-Json rule_json(const Rule& rule) {
-  Json out = Json::object();
-  out["id"] = rule.id;
-  out["name"] = rule.name;
-  out["shortDescription"] = text_message(rule.short_description);
-  out["fullDescription"] = text_message(rule.full_description);
-  out["help"] = text_message(rule.help);
-  Json properties = Json::object();
-  properties["tags"] = rule.id == "security" ? Json::array({"security"}) : Json::array({"review"});
-  out["properties"] = std::move(properties);
-  return out;
+void write_rule(JsonWriter& out, const Rule& rule) {
+  out.begin_object();
+  out.key("id");
+  out.value(rule.id);
+  out.key("name");
+  out.value(rule.name);
+  out.key("shortDescription");
+  text_message(out, rule.short_description);
+  out.key("fullDescription");
+  text_message(out, rule.full_description);
+  out.key("help");
+  text_message(out, rule.help);
+  out.key("properties");
+  out.begin_object();
+  out.key("tags");
+  out.begin_array();
+  out.value(rule.id == "security" ? "security" : "review");
+  out.end_array();
+  out.end_object();
+  out.end_object();
 }
 
-Json physical_location(std::string_view path, int line) {
-  Json artifact = Json::object();
-  artifact["uri"] = uri_path(path);
-  artifact["uriBaseId"] = kRootBase;
-  Json physical = Json::object();
-  physical["artifactLocation"] = std::move(artifact);
+void write_physical_location(JsonWriter& out, std::string_view path, int line) {
+  out.begin_object();
+  out.key("artifactLocation");
+  out.begin_object();
+  out.key("uri");
+  out.value(uri_path(path));
+  out.key("uriBaseId");
+  out.value(kRootBase);
+  out.end_object();
   if (line > 0) {
-    Json region = Json::object();
-    region["startLine"] = line;
-    physical["region"] = std::move(region);
+    out.key("region");
+    out.begin_object();
+    out.key("startLine");
+    out.value(line);
+    out.end_object();
   }
-  return physical;
+  out.end_object();
 }
 
 // An inline suppression's comment sits in the bug's own file, so its location is that file.
-Json suppression_json(const Suppression& suppression, std::string_view file_path) {
-  Json out = Json::object();
-  out["kind"] = suppression.source == "inline" ? "inSource" : "external";
-  std::string justification = suppression.reason;
-  if (justification.empty()) {
-    justification = suppression.source == "inline" ? "Suppressed by an orvane-ignore comment."
-                                                   : "Listed in the baseline.";
+void write_suppression(JsonWriter& out, const Suppression& suppression,
+                       std::string_view file_path) {
+  const bool in_source = suppression.source == "inline";
+  out.begin_object();
+  out.key("kind");
+  out.value(in_source ? "inSource" : "external");
+  out.key("justification");
+  if (!suppression.reason.empty()) {
+    out.value(suppression.reason);
+  } else {
+    out.value(in_source ? "Suppressed by an orvane-ignore comment." : "Listed in the baseline.");
   }
-  out["justification"] = std::move(justification);
-  if (suppression.source == "inline" && suppression.line_number > 0) {
-    Json location = Json::object();
-    location["physicalLocation"] = physical_location(file_path, suppression.line_number);
-    out["location"] = std::move(location);
+  if (in_source && suppression.line_number > 0) {
+    out.key("location");
+    out.begin_object();
+    out.key("physicalLocation");
+    write_physical_location(out, file_path, suppression.line_number);
+    out.end_object();
   }
-  return out;
+  out.end_object();
 }
 
-Json result_json(const ReviewReport& report, const BugIdentifier& bug) {
-  Json out = Json::object();
-  out["ruleId"] = bug.bug_type;
+void write_result(JsonWriter& out, const BugIdentifier& bug, const Suppression* suppression) {
+  out.begin_object();
+  out.key("ruleId");
+  out.value(bug.bug_type);
   for (std::size_t index = 0; index < kRules.size(); ++index) {
-    if (kRules[index].id == bug.bug_type) out["ruleIndex"] = index;
+    if (kRules[index].id != bug.bug_type) continue;
+    out.key("ruleIndex");
+    out.value(std::uint64_t{index});
   }
-  out["level"] = sarif_level(bug.severity);
+  out.key("level");
+  out.value(sarif_level(bug.severity));
   std::string message = bug.description;
-  if (!bug.recommendation.empty()) message += "\n\nRecommendation: " + bug.recommendation;
-  out["message"] = text_message(message);
+  if (!bug.recommendation.empty()) {
+    message += "\n\nRecommendation: ";
+    message += bug.recommendation;
+  }
+  out.key("message");
+  text_message(out, message);
 
-  Json location = Json::object();
-  location["physicalLocation"] = physical_location(bug.file_path, bug.line_number.value_or(0));
-  out["locations"] = Json::array({std::move(location)});
+  out.key("locations");
+  out.begin_array();
+  out.begin_object();
+  out.key("physicalLocation");
+  write_physical_location(out, bug.file_path, bug.line_number.value_or(0));
+  out.end_object();
+  out.end_array();
 
-  Json fingerprints = Json::object();
-  fingerprints[std::string(kFingerprintKey)] = bug.id;
-  out["fingerprints"] = fingerprints;
-  out["partialFingerprints"] = std::move(fingerprints);
+  for (const std::string_view name : {"fingerprints", "partialFingerprints"}) {
+    out.key(name);
+    out.begin_object();
+    out.key(kFingerprintKey);
+    out.value(bug.id);
+    out.end_object();
+  }
 
   if (!bug.impacted_files.empty()) {
-    Json related = Json::array();
+    const std::string related_message = "Reached by " + bug.id + " through its imports.";
+    out.key("relatedLocations");
+    out.begin_array();
     int id = 1;
     for (const std::string& file : bug.impacted_files) {
-      Json entry = Json::object();
-      entry["id"] = id++;
-      entry["physicalLocation"] = physical_location(file, 0);
-      entry["message"] = text_message("Reached by " + bug.id + " through its imports.");
-      related.push_back(std::move(entry));
+      out.begin_object();
+      out.key("id");
+      out.value(id++);
+      out.key("physicalLocation");
+      write_physical_location(out, file, 0);
+      out.key("message");
+      text_message(out, related_message);
+      out.end_object();
     }
-    out["relatedLocations"] = std::move(related);
+    out.end_array();
   }
 
-  if (const auto suppression = report.suppressed.find(bug.id);
-      suppression != report.suppressed.end()) {
-    out["suppressions"] = Json::array({suppression_json(suppression->second, bug.file_path)});
+  if (suppression != nullptr) {
+    out.key("suppressions");
+    out.begin_array();
+    write_suppression(out, *suppression, bug.file_path);
+    out.end_array();
   }
 
-  Json properties = Json::object();
-  properties["severity"] = bug.severity;
-  properties["bugId"] = bug.id;
+  out.key("properties");
+  out.begin_object();
+  out.key("severity");
+  out.value(bug.severity);
+  out.key("bugId");
+  out.value(bug.id);
   if (bug.bug_type == "security") {
-    properties["security-severity"] = security_severity_score(bug.severity);
+    out.key("security-severity");
+    out.value(security_severity_score(bug.severity));
   }
-  out["properties"] = std::move(properties);
-  return out;
+  out.end_object();
+  out.end_object();
 }
 
 }  // namespace
@@ -161,42 +209,75 @@ std::string_view security_severity_score(std::string_view severity) {
   return rank < kScores.size() ? kScores[rank] : kScores.back();
 }
 
-Json sarif_report_document(const ReviewReport& report, std::string_view category) {
-  Json driver = Json::object();
-  driver["name"] = report.tool_name;
-  if (!report.tool_version.empty()) driver["version"] = report.tool_version;
-  if (!report.tool_information_uri.empty()) driver["informationUri"] = report.tool_information_uri;
-  Json rules = Json::array();
-  for (const Rule& rule : kRules) rules.push_back(rule_json(rule));
-  driver["rules"] = std::move(rules);
+std::string to_sarif_report(const ReviewReport& report, std::string_view category) {
+  std::string text;
+  JsonWriter out(text, -1);
+  out.begin_object();
+  out.key("$schema");
+  out.value(kSchemaUri);
+  out.key("version");
+  out.value("2.1.0");
+  out.key("runs");
+  out.begin_array();
+  out.begin_object();
 
-  Json run = Json::object();
-  run["tool"] = Json::object({{"driver", std::move(driver)}});
+  out.key("tool");
+  out.begin_object();
+  out.key("driver");
+  out.begin_object();
+  out.key("name");
+  out.value(report.tool_name);
+  if (!report.tool_version.empty()) {
+    out.key("version");
+    out.value(report.tool_version);
+  }
+  if (!report.tool_information_uri.empty()) {
+    out.key("informationUri");
+    out.value(report.tool_information_uri);
+  }
+  out.key("rules");
+  out.begin_array();
+  for (const Rule& rule : kRules) write_rule(out, rule);
+  out.end_array();
+  out.end_object();
+  out.end_object();
+
   if (!category.empty()) {
     std::string id(category);
     if (!id.ends_with('/')) id.push_back('/');
-    run["automationDetails"] = Json::object({{"id", std::move(id)}});
+    out.key("automationDetails");
+    out.begin_object();
+    out.key("id");
+    out.value(id);
+    out.end_object();
   }
-  Json base = Json::object();
-  base["description"] = text_message("The root of the reviewed project.");
-  run["originalUriBaseIds"] = Json::object({{std::string(kRootBase), std::move(base)}});
+  out.key("originalUriBaseIds");
+  out.begin_object();
+  out.key(kRootBase);
+  out.begin_object();
+  out.key("description");
+  text_message(out, "The root of the reviewed project.");
+  out.end_object();
+  out.end_object();
 
-  Json results = Json::array();
-  for (const BugPtr& bug : report.bugs) results.push_back(result_json(report, *bug));
-  run["results"] = std::move(results);
+  out.key("results");
+  out.begin_array();
+  const auto suppressed = suppression_index(report);
+  for (const BugPtr& bug : report.bugs) {
+    const auto suppression = suppressed.find(bug->id);
+    write_result(out, *bug, suppression == suppressed.end() ? nullptr : suppression->second);
+  }
+  out.end_array();
 
-  Json doc = Json::object();
-  doc["$schema"] = kSchemaUri;
-  doc["version"] = "2.1.0";
-  doc["runs"] = Json::array({std::move(run)});
-  return doc;
-}
-
-std::string to_sarif_report(const ReviewReport& report, std::string_view category) {
-  std::string text =
-      sarif_report_document(report, category).dump(2, ' ', false, Json::error_handler_t::replace);
+  out.end_object();
+  out.end_array();
+  out.end_object();
   text.push_back('\n');
   return text;
+}
+
+Json sarif_report_document(const ReviewReport& report, std::string_view category) {
+  return Json::parse(to_sarif_report(report, category));
 }
 
 }  // namespace orvane::reports

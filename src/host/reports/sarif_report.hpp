@@ -18,10 +18,12 @@ namespace orvane::reports {
 // `category` (may be empty: no automationDetails) names the analysis so that several
 // analyses of one repository keep apart; it is written as automationDetails.id with a final
 // "/" added when missing, which marks the whole text as the category.
-Json sarif_report_document(const ReviewReport& report, std::string_view category);
-
-// The document as text, indented by two spaces and ending with a newline.
+// The document is written compact (SARIF logs are read by programs, and large: white space
+// would double their size) and ends with a newline.
 std::string to_sarif_report(const ReviewReport& report, std::string_view category);
+
+// The same document read back as a value (for tests and tools; slower than the text).
+Json sarif_report_document(const ReviewReport& report, std::string_view category);
 
 // The SARIF level of a severity: critical and high give "error", medium "warning", low, info
 // and unknown words "note".

@@ -12,9 +12,13 @@ bool unreserved(unsigned char byte) {
 }  // namespace
 
 std::string uri_path(std::string_view path) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
-  out.reserve(path.size());
+  append_uri_path(out, path);
+  return out;
+}
+
+void append_uri_path(std::string& out, std::string_view path) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     if (unreserved(byte)) {
@@ -25,7 +29,6 @@ std::string uri_path(std::string_view path) {
       out.push_back(kHex[byte & 0x0F]);
     }
   }
-  return out;
 }
 
 }  // namespace orvane::reports

@@ -13,4 +13,7 @@ namespace orvane::reports {
 // non-ASCII characters are encoded. Example: "src/a b#1.py" gives "src/a%20b%231.py".
 std::string uri_path(std::string_view path);
 
+// Appends uri_path(path) to `out`.
+void append_uri_path(std::string& out, std::string_view path);
+
 }  // namespace orvane::reports
