@@ -15,3 +15,8 @@ endif()
 if(ORVANE_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# Tools the report tests run on real output (python3-jsonschema for the JSON schema, cmark-gfm
+# for Markdown as GitHub renders it). Optional: a test whose tool is missing skips.
+find_program(ORVANE_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(ORVANE_CMARK_GFM cmark-gfm)

@@ -84,6 +84,25 @@ const std::vector<ImpactAnalysis>& impacts_for(const ImpactReport& report,
   return entry_for(report, severity);
 }
 
+Json bug_to_dict(const BugIdentifier& bug) {
+  const auto optional_value = [](const auto& value) {
+    return value ? Json(*value) : Json(nullptr);
+  };
+  Json map = Json::object();
+  map["id"] = bug.id;
+  map["file_path"] = bug.file_path;
+  map["line_number"] = optional_value(bug.line_number);
+  map["bug_type"] = bug.bug_type;
+  map["severity"] = bug.severity;
+  map["description"] = bug.description;
+  map["recommendation"] = bug.recommendation;
+  map["impacted_files"] = bug.impacted_files;
+  map["fixed"] = bug.fixed;
+  map["fixed_at"] = optional_value(bug.fixed_at);
+  map["fix_summary"] = optional_value(bug.fix_summary);
+  return map;
+}
+
 RippleTracker::RippleTracker(std::shared_ptr<const DependencyAnalyzer> dependency_analyzer,
                              int max_impact_depth)
     : dependency_analyzer_(std::move(dependency_analyzer)), max_impact_depth_(max_impact_depth) {
@@ -249,26 +268,9 @@ std::vector<BugPtr> RippleTracker::get_all_bugs() const {
 }
 
 std::vector<Json> RippleTracker::bugs_to_dict() const {
-  const auto optional_value = [](const auto& value) {
-    return value ? Json(*value) : Json(nullptr);
-  };
   std::vector<Json> maps;
   maps.reserve(bugs_registry_.size());
-  for (const BugPtr& bug : bugs_registry_.records()) {
-    Json map = Json::object();
-    map["id"] = bug->id;
-    map["file_path"] = bug->file_path;
-    map["line_number"] = optional_value(bug->line_number);
-    map["bug_type"] = bug->bug_type;
-    map["severity"] = bug->severity;
-    map["description"] = bug->description;
-    map["recommendation"] = bug->recommendation;
-    map["impacted_files"] = bug->impacted_files;
-    map["fixed"] = bug->fixed;
-    map["fixed_at"] = optional_value(bug->fixed_at);
-    map["fix_summary"] = optional_value(bug->fix_summary);
-    maps.push_back(std::move(map));
-  }
+  for (const BugPtr& bug : bugs_registry_.records()) maps.push_back(bug_to_dict(*bug));
   return maps;
 }
 

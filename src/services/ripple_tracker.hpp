@@ -33,6 +33,11 @@ using ImpactReport = std::vector<std::pair<std::string, std::vector<ImpactAnalys
 const std::vector<ImpactAnalysis>& impacts_for(const ImpactReport& report,
                                                std::string_view severity);
 
+// One bug as a JSON object with the keys id, file_path, line_number, bug_type, severity,
+// description, recommendation, impacted_files, fixed, fixed_at, fix_summary, in that order; an
+// absent value is null. The one form of a bug that every JSON output uses.
+Json bug_to_dict(const BugIdentifier& bug);
+
 class RippleTracker {
  public:
   // `dependency_analyzer`: « Analyseur de dépendances avec graphe inverse construit »; it is
@@ -79,9 +84,7 @@ class RippleTracker {
   std::vector<BugPtr> get_all_bugs() const;
 
   // « Convertit tous les bugs en dictionnaires pour la sérialisation JSON. » One object per
-  // registered bug with the keys id, file_path, line_number, bug_type, severity, description,
-  // recommendation, impacted_files, fixed, fixed_at, fix_summary, in that order; an absent
-  // value is null.
+  // registered bug, in registry order, each as `bug_to_dict` gives it.
   std::vector<Json> bugs_to_dict() const;
 
   const std::shared_ptr<const DependencyAnalyzer>& dependency_analyzer() const {

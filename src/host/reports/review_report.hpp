@@ -71,24 +71,26 @@ struct ProjectStructure {
 
 // A bug that is reported but does not count against --fail-on.
 struct Suppression {
-  std::string source;  // "baseline" or "inline"
-  std::string reason;  // the inline comment's reason; may be empty
+  std::string source;   // "baseline" or "inline"
+  std::string reason;   // the inline comment's reason; may be empty
+  int line_number = 0;  // the inline comment's line in the bug's file (from 1); 0 for a baseline
 };
 
 struct ReviewReport {
   std::string tool_name = "orvane";
   std::string tool_version;
+  std::string tool_information_uri;  // the tool's home page (SARIF informationUri); may be empty
   RunSettings settings;
   bool complete = true;
   std::string incomplete_reason;  // empty when complete
   double elapsed_seconds = 0.0;   // the one field that changes from run to run
   std::size_t files_selected = 0;
-  std::vector<FileAnalysis> analyses;              // by file_path
-  std::vector<StructuredAnalysis> structured;      // by file_path; only with deep analysis
-  std::vector<BugPtr> bugs;                        // the tracker's registry order
-  ImpactReport impact;                             // the five severities, in order
-  std::vector<SkippedFile> skipped;                // by path
-  std::map<std::string, Suppression> suppressed;   // by bug identifier
+  std::vector<FileAnalysis> analyses;             // by file_path
+  std::vector<StructuredAnalysis> structured;     // by file_path; only with deep analysis
+  std::vector<BugPtr> bugs;                       // the tracker's registry order
+  ImpactReport impact;                            // the five severities, in order
+  std::vector<SkippedFile> skipped;               // by path
+  std::map<std::string, Suppression> suppressed;  // by bug identifier
   ModelUsage usage;
   ProjectStructure structure;
 };

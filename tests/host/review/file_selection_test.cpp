@@ -12,7 +12,7 @@
 
 #include "host/review/default_exclusions.hpp"
 #include "host/review/run_program.hpp"
-#include "skills/skill_test_support.hpp"
+#include "support/run_unprivileged.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::review {
