@@ -10,10 +10,11 @@
 
 int main(int argc, char** argv) {
   using namespace orvane::cli;
-  CLI::App app("Reviews a project's source code with a language model: per-file analyses, bugs "
-               "with stable identifiers and severities, and how far each bug reaches through "
-               "the project's imports.",
-               "orvane");
+  CLI::App app(
+      "Reviews a project's source code with a language model: per-file analyses, bugs "
+      "with stable identifiers and severities, and how far each bug reaches through "
+      "the project's imports.",
+      "orvane");
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
   app.require_subcommand(1);
   const auto review_flags = add_review_command(app);

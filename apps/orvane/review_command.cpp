@@ -19,11 +19,11 @@
 #include "host/reports/rdjsonl_report.hpp"
 #include "host/reports/report_file.hpp"
 #include "host/reports/sarif_report.hpp"
+#include "host/reports/severity.hpp"
 #include "host/reports/suppressions.hpp"
 #include "host/review/config_file.hpp"
 #include "host/review/file_selection.hpp"
 #include "host/review/review_run.hpp"
-#include "models/severity.hpp"
 #include "review_summary.hpp"
 
 namespace orvane::cli {
@@ -65,7 +65,8 @@ void check_settings(const review::ReviewOptions& options) {
   if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
   if (options.provider != "gemini" && options.provider != "offline")
     throw UsageError("unknown provider '" + options.provider + "' (known: gemini, offline)");
-  if (options.fail_on != "none" && !severity::is_severity(options.fail_on))
+  if (options.fail_on != "none" &&
+      reports::severity_rank(options.fail_on) == reports::kSeverities.size())
     throw UsageError("unknown severity '" + options.fail_on +
                      "' for --fail-on (use none, critical, high, medium, low or info)");
   if (!(options.timeout_seconds > 0)) throw UsageError("--timeout-seconds must be positive");
@@ -247,8 +248,7 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
 int run_review_command(const ReviewFlags& flags) {
   std::error_code error;
   const fs::path root = fs::absolute(flags.path).lexically_normal();
-  if (!fs::is_directory(root, error))
-    throw UsageError("'" + flags.path + "' is not a directory");
+  if (!fs::is_directory(root, error)) throw UsageError("'" + flags.path + "' is not a directory");
   review::ReviewOptions options = settings_from(flags, root);
   // The baseline is read before anything runs: a bad one is a usage error.
   std::set<std::string> baseline;
@@ -285,17 +285,16 @@ int run_review_command(const ReviewFlags& flags) {
                                 .terminal_width = {}});
   review::ReviewInput input;
   input.files = std::move(selection.files);
-  for (auto& skipped : selection.skipped)
-    input.skipped.push_back({std::move(skipped.path), std::move(skipped.reason)});
+  input.skipped = std::move(selection.skipped);
   review::ReviewServices services;
   services.progress = std::make_shared<ProgressAdapter>(display);
   services.reasoning = display;
   services.tool_version = ORVANE_VERSION;
   // A report on standard output must not be mixed with the core's warning lines.
-  if (summary_to_stderr) services.warning_sink = std::shared_ptr<std::ostream>(&std::cerr, [](auto*) {});
 
-  review::ReviewRun run(options, std::move(input), services);
+  // The loop outlives the run: the run's connections belong to it.
   asio::io_context io;
+  review::ReviewRun run(options, std::move(input), services);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   int signals_seen = 0;
   std::function<void(const boost::system::error_code&, int)> on_signal =

@@ -98,8 +98,8 @@ for case in "${usage_cases[@]}"; do
   [[ $(wc -l <"$work/err") -le 2 ]] || fail "$name: a short error, got $(cat "$work/err")"
   [[ ! -e "$work/u.json" ]] || fail "$name: nothing is written"
 done
-"$orvane" review "$project" --config "$work/bad.toml" 2>&1 | grep -q "bad.toml:2" ||
-  fail "a TOML error names the file and the line"
+"$orvane" review "$project" --config "$work/bad.toml" >"$work/out" 2>&1 || true
+grep -q "bad.toml:2" "$work/out" || fail "a TOML error names the file and the line"
 
 # --- offline -------------------------------------------------------------------------------
 expect_exit 0 "offline review" -- "$orvane" review "$project" --json "$work/offline.json" --no-progress

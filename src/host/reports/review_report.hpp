@@ -51,6 +51,7 @@ struct ModelUsage {
 struct SkippedFile {
   std::string path;
   std::string reason;  // e.g. "too-large", "binary", "no-language", "excluded", "ignored"
+  bool operator==(const SkippedFile&) const = default;
 };
 
 // The structured (deep) analysis of one file, when the run asked for it: the answer as JSON.

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/reports/review_report.hpp"
+
 namespace orvane::review {
 
 namespace skip_reason {
@@ -47,12 +49,7 @@ struct SelectionOptions {
   std::uint64_t max_file_size = 1024 * 1024;
 };
 
-struct SkippedFile {
-  std::string path;  // relative to root, "/" separators
-  std::string reason;
-
-  bool operator==(const SkippedFile&) const = default;
-};
+using SkippedFile = reports::SkippedFile;
 
 struct FileSelection {
   std::vector<std::string> files;    // relative to root, "/" separators, sorted bytewise
