@@ -82,6 +82,14 @@ class Reader {
       settings_.include = strings_of(name, node);
     } else if (name == "exclude") {
       settings_.exclude = strings_of(name, node);
+    } else if (name == "search-dir") {
+      settings_.search_directories = strings_of(name, node);
+      for (const std::string& directory : *settings_.search_directories) {
+        if (directory.empty() || directory.starts_with('/') || directory == ".." ||
+            directory.starts_with("../") || directory.find("/../") != std::string::npos ||
+            directory.ends_with("/.."))
+          fail(line, "search-dir '" + directory + "' must be a folder inside the project");
+      }
     } else if (name == "max-file-size") {
       settings_.max_file_size = static_cast<std::uint64_t>(
           integer_of(name, node, 0, std::numeric_limits<std::int64_t>::max()));
@@ -114,10 +122,10 @@ class Reader {
   }
 
   static std::string hint_for(std::string_view name) {
-    constexpr std::array<std::string_view, 13> kKnown = {
+    constexpr std::array<std::string_view, 14> kKnown = {
         "provider", "model",           "base-url", "timeout-seconds", "max-retries",
         "jobs",     "include",         "exclude",  "max-file-size",   "deep",
-        "thinking", "code-generation", "fail-on"};
+        "thinking", "code-generation", "fail-on",  "search-dir"};
     std::string dashed(name);
     for (char& c : dashed) {
       if (c == '_') c = '-';
@@ -220,6 +228,7 @@ void apply_config(const ConfigFileSettings& settings, ReviewOptions& options) {
   set(settings.include, options.include);
   set(settings.exclude, options.exclude);
   set(settings.max_file_size, options.max_file_size);
+  set(settings.search_directories, options.search_directories);
   set(settings.deep, options.deep);
   set(settings.thinking, options.thinking);
   set(settings.code_generation, options.code_generation);

@@ -5,7 +5,8 @@
 // Keys are the flags' long names, at the top level or in a [review] table (not both):
 //   provider, model, base-url (strings); timeout-seconds (number > 0); max-retries (integer
 //   >= 0); jobs (integer >= 1); include, exclude (arrays of strings); max-file-size (integer
-//   >= 0); deep, thinking, code-generation (booleans); fail-on (string).
+//   >= 0); deep, thinking, code-generation (booleans); fail-on (string); search-dir (array of
+//   folders inside the project, no ".." steps).
 // Report paths are not read from a file: a project's file must not make the command write
 // anywhere. Words such as the provider's or a severity are checked by the command, not here.
 //
@@ -40,6 +41,7 @@ struct ConfigFileSettings {
   std::optional<std::vector<std::string>> include;
   std::optional<std::vector<std::string>> exclude;
   std::optional<std::uint64_t> max_file_size;
+  std::optional<std::vector<std::string>> search_directories;
   std::optional<bool> deep;
   std::optional<bool> thinking;
   std::optional<bool> code_generation;

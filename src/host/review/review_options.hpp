@@ -25,6 +25,9 @@ struct ReviewOptions {
   std::vector<std::string> include;  // globs relative to root; none means everything
   std::vector<std::string> exclude;  // globs relative to root; win over include
   std::uint64_t max_file_size = 1024 * 1024;
+  // Where C and C++ includes and Python absolute imports are also looked for, relative to the
+  // root. Empty: "include" and "src" when they exist, the usual include roots.
+  std::vector<std::string> search_directories;
 
   bool deep = false;
   bool thinking = false;

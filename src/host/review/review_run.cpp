@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +76,17 @@ FileAnalysis failed_analysis(const std::string& file_path, const std::string& me
   record.success = false;
   record.error = message;
   return record;
+}
+
+std::vector<std::string> search_directories(const ReviewOptions& options) {
+  if (!options.search_directories.empty()) return options.search_directories;
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const char* usual : {"include", "src"}) {
+    if (std::filesystem::is_directory(std::filesystem::path(options.root) / usual, ignored))
+      found.emplace_back(usual);
+  }
+  return found;
 }
 
 void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analysis) {
@@ -168,8 +180,8 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
         });
   }
 
-  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(
-      ProjectDependencyOptions{.root = ".", .search_directories = {}});
+  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(ProjectDependencyOptions{
+      .root = ".", .search_directories = search_directories(state.options)});
   AnalysisConfig config;
   config.root_dir = ".";
   config.enable_code_generation = state.options.code_generation;

@@ -77,6 +77,10 @@ TEST(ConfigFile, ErrorsNameTheFileAndTheLine) {
       {"include = \"src\"\n", ".orvane.toml:1: 'include' must be an array of strings"},
       {"exclude = [\n  \"a\",\n  2,\n]\n", ".orvane.toml:3: 'exclude' must be an array of strings"},
       {"jobs = 1\n[review]\njobs = 2\n", ".orvane.toml:3: 'jobs' is already set on line 1"},
+      {"search-dir = [\"src\", \"../x\"]\n",
+       ".orvane.toml:1: search-dir '../x' must be a folder inside the project"},
+      {"search-dir = [\"/usr/include\"]\n",
+       ".orvane.toml:1: search-dir '/usr/include' must be a folder inside the project"},
   };
   for (const Case& row : cases) {
     try {
