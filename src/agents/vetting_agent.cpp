@@ -274,9 +274,9 @@ boost::asio::awaitable<std::string> VettingAgent::documentation_for(
   if (!doc_searcher) co_return std::string();
   co_return co_await absorb_failures(
       doc_searcher->search_documentation(language, file_path, content),
-      [&relative_path](const std::string& message) {
-        warnings::print("Erreur lors de la recherche de documentation pour " + relative_path +
-                        ": " + message);
+      [this, &relative_path](const std::string& message) {
+        warnings::print(config.warning_sink, "Erreur lors de la recherche de documentation pour " +
+                                                 relative_path + ": " + message);
         return std::string();
       });
 }
@@ -290,9 +290,10 @@ boost::asio::awaitable<std::string> VettingAgent::generated_code_for(
           probe_writer,
           std::string(text::first_code_points(content, analysis_prompts::kGeneratorSourceLimit)),
           language),
-      [&relative_path](const std::string& message) {
-        warnings::print("Erreur lors de la génération de code d'analyse pour " + relative_path +
-                        ": " + message);
+      [this, &relative_path](const std::string& message) {
+        warnings::print(config.warning_sink,
+                        "Erreur lors de la génération de code d'analyse pour " + relative_path +
+                            ": " + message);
         return std::string();
       });
 }

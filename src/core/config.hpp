@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/warnings.hpp"
+
 namespace orvane {
 
 struct AnalysisConfig {
@@ -29,6 +31,10 @@ struct AnalysisConfig {
   std::string ai_base_url;
   // A PEM file of certificate authorities to trust instead of the system's store (tests).
   std::string ai_ca_file;
+
+  // Where the core's warning lines go for the whole run: null for standard output. A run that
+  // writes a report to standard output points it elsewhere (standard error, a log).
+  warnings::Sink warning_sink;
 };
 
 }  // namespace orvane

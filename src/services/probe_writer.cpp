@@ -97,8 +97,9 @@ boost::asio::awaitable<std::optional<std::string>> ProbeWriter::generate_analysi
   co_return co_await absorb_failures(
       ask_for_code(ai_provider_, std::move(original_code), std::move(language),
                    std::move(analysis_focus)),
-      [](const std::string& message) -> std::optional<std::string> {
-        warnings::print("Erreur lors de la génération de code d'analyse: " + message);
+      [this](const std::string& message) -> std::optional<std::string> {
+        warnings::print(config.warning_sink,
+                        "Erreur lors de la génération de code d'analyse: " + message);
         return std::nullopt;
       });
 }
@@ -116,8 +117,9 @@ std::optional<std::string> ProbeWriter::save_temp_file(const std::string& conten
     generated_files_.push_back(path);
     return path;
   } catch (const std::exception& error) {
-    warnings::print(std::string("Erreur lors de la sauvegarde du fichier temporaire: ") +
-                    error.what());
+    warnings::print(
+        config.warning_sink,
+        std::string("Erreur lors de la sauvegarde du fichier temporaire: ") + error.what());
     return std::nullopt;
   }
 }
@@ -138,7 +140,7 @@ void ProbeWriter::cleanup() {
     if (!S_ISDIR(status.st_mode)) return;
     if (::rmdir(temp_dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) throw_errno();
   } catch (const std::exception& error) {
-    warnings::print(std::string("Erreur lors du nettoyage: ") + error.what());
+    warnings::print(config.warning_sink, std::string("Erreur lors du nettoyage: ") + error.what());
   }
 }
 
