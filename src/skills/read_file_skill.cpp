@@ -87,8 +87,8 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
   const std::string path_str = text_argument(arguments, "path");
   const Json start_line = argument_or(arguments, "start_line", 1);
   const Json end_line = argument_or(arguments, "end_line", nullptr);
-  if (sandbox) {
-    if (std::string refusal = sandbox->validate_path(path_str); !refusal.empty()) {
+  if (sandbox()) {
+    if (std::string refusal = sandbox()->validate_path(path_str); !refusal.empty()) {
       return failure(SkillResultStatus::DENIED, std::move(refusal));
     }
   }
@@ -99,7 +99,7 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
 
   try {
     std::optional<SandboxValidator> unrestricted;
-    const SandboxValidator& access = access_for(sandbox, unrestricted);
+    const SandboxValidator& access = access_for(sandbox(), unrestricted);
     // Non-blocking, so that a FIFO swapped in after the test cannot stall the open or the read.
     const posix::UniqueFd file =
         access.open(path_str.empty() ? "." : path_str, O_RDONLY | O_NONBLOCK | O_NOCTTY);

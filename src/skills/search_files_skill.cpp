@@ -114,8 +114,8 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
   const std::string directory =
       arguments.contains("directory") ? text_argument(arguments, "directory") : ".";
   const Json max_results = argument_or(arguments, "max_results", 100);
-  if (sandbox) {
-    if (std::string refusal = sandbox->validate_path(directory); !refusal.empty()) {
+  if (sandbox()) {
+    if (std::string refusal = sandbox()->validate_path(directory); !refusal.empty()) {
       return failure(SkillResultStatus::DENIED, std::move(refusal));
     }
   }
@@ -148,7 +148,7 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
     const glob::GlobPattern glob_pattern(pattern.get_ref<const std::string&>());
 
     std::optional<SandboxValidator> unrestricted;
-    const SandboxValidator& access = access_for(sandbox, unrestricted);
+    const SandboxValidator& access = access_for(sandbox(), unrestricted);
     Json matches = Json::array();
     ReadScratch scratch;
     glob::walk_glob(access, directory, glob_pattern, [&](const glob::GlobEntry& entry) {
@@ -156,8 +156,8 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
       if (!entry.is_regular_file) return true;
       // An entry reached through real directories under the sandboxed start lies inside by
       // construction; the others (links to files) are checked by path.
-      if (sandbox && !entry.confined &&
-          !sandbox->is_path_allowed(std::filesystem::path(entry.path))) {
+      if (sandbox() && !entry.confined &&
+          !sandbox()->is_path_allowed(std::filesystem::path(entry.path))) {
         return true;
       }
       Json info = Json::object();

@@ -141,8 +141,8 @@ SkillResult WriteFileSkill::execute_now(const Json& arguments) const {
   const std::string path_str = text_argument(arguments, "path");
   const Json& content = arguments.at("content");
   const Json mode = argument_or(arguments, "mode", "overwrite");
-  if (sandbox) {
-    if (std::string refusal = sandbox->validate_path(path_str); !refusal.empty()) {
+  if (sandbox()) {
+    if (std::string refusal = sandbox()->validate_path(path_str); !refusal.empty()) {
       return failure(SkillResultStatus::DENIED, std::move(refusal));
     }
   }
@@ -157,7 +157,7 @@ SkillResult WriteFileSkill::execute_now(const Json& arguments) const {
     const bool append = mode.is_string() && mode.get_ref<const std::string&>() == "append";
 
     std::optional<SandboxValidator> unrestricted;
-    const SandboxValidator& access = access_for(sandbox, unrestricted);
+    const SandboxValidator& access = access_for(sandbox(), unrestricted);
     const auto parent = access.open_parent(path_str, true);
     if (append) {
       append_to(parent, bytes, path_str);
