@@ -19,9 +19,9 @@
 
 #include "host/project_dependency_analyzer.hpp"
 #include "host/project_files.hpp"
-#include "host/source_languages.hpp"
 #include "services/ripple_tracker.hpp"
 #include "text/read_text.hpp"
+#include "text/source_languages.hpp"
 
 namespace {
 

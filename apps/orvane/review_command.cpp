@@ -19,11 +19,11 @@
 #include "host/reports/rdjsonl_report.hpp"
 #include "host/reports/report_file.hpp"
 #include "host/reports/sarif_report.hpp"
-#include "host/reports/severity.hpp"
 #include "host/reports/suppressions.hpp"
 #include "host/review/config_file.hpp"
 #include "host/review/file_selection.hpp"
 #include "host/review/review_run.hpp"
+#include "models/severity.hpp"
 #include "review_summary.hpp"
 
 namespace orvane::cli {
@@ -65,10 +65,11 @@ void check_settings(const review::ReviewOptions& options) {
   if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
   if (options.provider != "gemini" && options.provider != "offline")
     throw UsageError("unknown provider '" + options.provider + "' (known: gemini, offline)");
-  if (options.fail_on != "none" &&
-      reports::severity_rank(options.fail_on) == reports::kSeverities.size())
-    throw UsageError("unknown severity '" + options.fail_on +
-                     "' for --fail-on (use none, critical, high, medium, low or info)");
+  try {
+    severity::parse_threshold(options.fail_on);
+  } catch (const std::invalid_argument& error) {
+    throw UsageError(std::string("--fail-on: ") + error.what());
+  }
   if (!(options.timeout_seconds > 0)) throw UsageError("--timeout-seconds must be positive");
   if (options.max_retries < 0) throw UsageError("--max-retries must not be negative");
 }
@@ -295,6 +296,9 @@ int run_review_command(const ReviewFlags& flags) {
   services.progress = std::make_shared<ProgressAdapter>(display);
   services.reasoning = display;
   services.tool_version = ORVANE_VERSION;
+  // A report on standard output must not be mixed with the core's warning lines.
+  if (summary_to_stderr)
+    services.warning_sink = std::shared_ptr<std::ostream>(&std::cerr, [](std::ostream*) {});
   // A report on standard output must not be mixed with the core's warning lines.
 
   // The loop outlives the run: the run's connections belong to it.

@@ -9,47 +9,12 @@
 #include "core/warnings.hpp"
 #include "text/paths.hpp"
 #include "text/read_text.hpp"
+#include "text/source_languages.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane {
 namespace {
-
-struct LanguageByExtension {
-  std::string_view extension;
-  std::string_view language;
-};
-
-constexpr std::array<LanguageByExtension, 28> kLanguages = {{
-    {".dart", "Dart"},
-    {".ts", "TypeScript"},
-    {".tsx", "TypeScript (React)"},
-    {".js", "JavaScript"},
-    {".jsx", "JavaScript (React)"},
-    {".py", "Python"},
-    {".java", "Java"},
-    {".kt", "Kotlin"},
-    {".swift", "Swift"},
-    {".go", "Go"},
-    {".rs", "Rust"},
-    {".cpp", "C++"},
-    {".c", "C"},
-    {".h", "C/C++ Header"},
-    {".cs", "C#"},
-    {".php", "PHP"},
-    {".rb", "Ruby"},
-    {".sh", "Shell"},
-    {".yaml", "YAML"},
-    {".yml", "YAML"},
-    {".json", "JSON"},
-    {".xml", "XML"},
-    {".md", "Markdown"},
-    {".sql", "SQL"},
-    {".html", "HTML"},
-    {".css", "CSS"},
-    {".scss", "SCSS"},
-    {".sass", "SASS"},
-}};
 
 // Words that mark a line of the model's relations section as an inconsistency.
 constexpr std::array<std::string_view, 5> kInconsistencyKeywords = {
@@ -164,18 +129,8 @@ VettingAgent::VettingAgent(std::shared_ptr<AIProvider> ai_provider, AnalysisConf
       probe_writer(std::move(probe_writer)) {}
 
 std::string VettingAgent::detect_language(std::string_view file_path) {
-  std::string_view name = file_path;
-  while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return "Unknown";
-  const std::string extension = text::to_lower(name.substr(dot));
-  for (const LanguageByExtension& entry : kLanguages) {
-    if (entry.extension == extension) return std::string(entry.language);
-  }
-  return "Unknown";
+  const std::string_view language = source_languages::language_of_path(file_path);
+  return language.empty() ? "Unknown" : std::string(language);
 }
 
 std::string VettingAgent::_extract_section(std::string_view text, std::string_view start_marker,
@@ -274,9 +229,9 @@ boost::asio::awaitable<std::string> VettingAgent::documentation_for(
   if (!doc_searcher) co_return std::string();
   co_return co_await absorb_failures(
       doc_searcher->search_documentation(language, file_path, content),
-      [&relative_path](const std::string& message) {
-        warnings::print("Erreur lors de la recherche de documentation pour " + relative_path +
-                        ": " + message);
+      [this, &relative_path](const std::string& message) {
+        warnings::print(config.warning_sink, "Erreur lors de la recherche de documentation pour " +
+                                                 relative_path + ": " + message);
         return std::string();
       });
 }
@@ -290,9 +245,10 @@ boost::asio::awaitable<std::string> VettingAgent::generated_code_for(
           probe_writer,
           std::string(text::first_code_points(content, analysis_prompts::kGeneratorSourceLimit)),
           language),
-      [&relative_path](const std::string& message) {
-        warnings::print("Erreur lors de la génération de code d'analyse pour " + relative_path +
-                        ": " + message);
+      [this, &relative_path](const std::string& message) {
+        warnings::print(config.warning_sink,
+                        "Erreur lors de la génération de code d'analyse pour " + relative_path +
+                            ": " + message);
         return std::string();
       });
 }

@@ -42,7 +42,8 @@ class VettingAgent : public BaseAgent {
                std::shared_ptr<ProgressManager> progress_manager = nullptr);
 
   // The display name of the language of `file_path`, from its extension alone; "Unknown" for
-  // an extension not in the table (or none). The file is not opened.
+  // an extension not in the table of text/source_languages.hpp (or none). The file is not
+  // opened.
   static std::string detect_language(std::string_view file_path);
 
   // Reads, enriches, asks the model and cuts its answer. A whitespace-only file is answered

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/warnings.hpp"
+
 namespace orvane {
 
 // Defined by the host's provider layer; the core only carries it.
@@ -37,6 +39,10 @@ struct AnalysisConfig {
   // What every provider of one run shares (connection pools, usage, the run's cache and
   // limits); made once per run by the host. Null: each provider stands alone.
   std::shared_ptr<ProviderContext> provider_context;
+
+  // Where the core's warning lines go for the whole run: null for standard output. A run that
+  // writes a report to standard output points it elsewhere (standard error, a log).
+  warnings::Sink warning_sink;
 };
 
 }  // namespace orvane

@@ -5,12 +5,13 @@
 
 namespace orvane::warnings {
 
-void print(std::string_view text) {
+void print(const Sink& sink, std::string_view text) {
   std::string line = "⚠️  ";
   line += text;
   line += '\n';
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-  std::cout.flush();
+  std::ostream& out = sink ? *sink : std::cout;
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.flush();
 }
 
 }  // namespace orvane::warnings

@@ -30,7 +30,7 @@
 
 #include "host/import_scanners.hpp"
 #include "host/project_files.hpp"
-#include "host/source_languages.hpp"
+#include "text/source_languages.hpp"
 
 namespace orvane::import_resolver {
 

@@ -6,7 +6,7 @@
 
 #include "host/import_resolver.hpp"
 #include "host/import_scanners.hpp"
-#include "host/source_languages.hpp"
+#include "text/source_languages.hpp"
 #include "text/paths.hpp"
 #include "text/read_text.hpp"
 

@@ -54,7 +54,7 @@ class ProjectDependencyAnalyzer final : public DependencyAnalyzer {
   // Takes the root against the working directory now; scans nothing yet.
   explicit ProjectDependencyAnalyzer(ProjectDependencyOptions options = {});
 
-  // Lists the root, reads each source file once (by extension, see source_languages.hpp) and
+  // Lists the root, reads each source file once (by extension, see text/source_languages.hpp) and
   // builds the forward and reverse graphs, replacing those of an earlier scan. A file that
   // cannot be read is left out. Throws std::filesystem::filesystem_error when the root
   // cannot be listed; the earlier graph then stays.

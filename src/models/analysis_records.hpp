@@ -26,7 +26,9 @@ struct DependencyRecord {
 struct SecurityIssue {
   std::optional<int> line_number;
   std::string description;
-  std::string severity;  // passed on unchanged
+  // A word of the severity table (models/severity.hpp) for the impact report to accept it;
+  // carried over to the bug unchanged.
+  std::string severity;
   std::string recommendation;
 };
 
@@ -35,6 +37,7 @@ struct BugIdentifier {
   std::string file_path;
   std::optional<int> line_number;
   std::string bug_type;  // "security", "risk" or "inconsistency"
+  // A word of the severity table for risks and inconsistencies; a security issue's own text.
   std::string severity;
   std::string description;
   std::string recommendation;

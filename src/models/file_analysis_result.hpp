@@ -7,7 +7,6 @@
 // prompt, record::from_json<FileAnalysisResult>() reads the model's answer and throws
 // ValidationError naming every offending field. Lists the model leaves out read as empty.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,22 +14,11 @@
 #include <vector>
 
 #include "models/record.hpp"
-#include "models/string_enum.hpp"
+#include "models/severity.hpp"
 
 namespace orvane {
 
-enum class IssueSeverity { CRITICAL, HIGH, MEDIUM, LOW, INFO };
-
-constexpr auto enum_texts(IssueSeverity) {
-  using enum IssueSeverity;
-  return std::to_array<EnumText<IssueSeverity>>({
-      {CRITICAL, "critical"},
-      {HIGH, "high"},
-      {MEDIUM, "medium"},
-      {LOW, "low"},
-      {INFO, "info"},
-  });
-}
+using IssueSeverity = Severity;
 
 // One problem found in the file, of quality (maintainability, readability, style) or security.
 struct CodeIssue {

@@ -15,23 +15,13 @@
 #include <vector>
 
 #include "models/record.hpp"
+#include "models/severity.hpp"
 #include "models/string_enum.hpp"
 
 namespace orvane {
 
 // Niveaux de sévérité des issues
-enum class PRIssueSeverityEnum { CRITICAL, HIGH, MEDIUM, LOW, INFO };
-
-constexpr auto enum_texts(PRIssueSeverityEnum) {
-  using enum PRIssueSeverityEnum;
-  return std::to_array<EnumText<PRIssueSeverityEnum>>({
-      {CRITICAL, "critical"},
-      {HIGH, "high"},
-      {MEDIUM, "medium"},
-      {LOW, "low"},
-      {INFO, "info"},
-  });
-}
+using PRIssueSeverityEnum = Severity;
 
 // Types d'issues détectées
 enum class PRIssueTypeEnum {

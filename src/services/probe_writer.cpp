@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "core/failure_guard.hpp"
 #include "core/warnings.hpp"
 #include "host/providers/provider_factory.hpp"
+#include "posix/errors.hpp"
 #include "services/exclusive_file.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -21,10 +21,6 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t kPromptSourceLimit = 10'000;
-
-[[noreturn]] void throw_errno() {
-  throw std::system_error(errno, std::generic_category());
-}
 
 void check_name_part(std::string_view part, const char* what) {
   if (part.find('/') != std::string_view::npos || part.find('\0') != std::string_view::npos) {
@@ -98,8 +94,9 @@ boost::asio::awaitable<std::optional<std::string>> ProbeWriter::generate_analysi
   co_return co_await absorb_failures(
       ask_for_code(ai_provider_, std::move(original_code), std::move(language),
                    std::move(analysis_focus)),
-      [](const std::string& message) -> std::optional<std::string> {
-        warnings::print("Erreur lors de la génération de code d'analyse: " + message);
+      [this](const std::string& message) -> std::optional<std::string> {
+        warnings::print(config.warning_sink,
+                        "Erreur lors de la génération de code d'analyse: " + message);
         return std::nullopt;
       });
 }
@@ -117,8 +114,9 @@ std::optional<std::string> ProbeWriter::save_temp_file(const std::string& conten
     generated_files_.push_back(path);
     return path;
   } catch (const std::exception& error) {
-    warnings::print(std::string("Erreur lors de la sauvegarde du fichier temporaire: ") +
-                    error.what());
+    warnings::print(
+        config.warning_sink,
+        std::string("Erreur lors de la sauvegarde du fichier temporaire: ") + error.what());
     return std::nullopt;
   }
 }
@@ -129,7 +127,7 @@ void ProbeWriter::cleanup() {
     if (::lstat(temp_dir.c_str(), &status) != 0) {
       // With the directory gone, so are the files it held.
       if (errno == ENOENT) return;
-      throw_errno();
+      posix::throw_errno(errno);
     }
     // By name inside the directory: a recorded file replaced by a link loses the link only,
     // and a directory replaced by a link is refused.
@@ -137,9 +135,10 @@ void ProbeWriter::cleanup() {
       exclusive_file::remove(temp_dir, std::filesystem::path(path).filename().string());
     }
     if (!S_ISDIR(status.st_mode)) return;
-    if (::rmdir(temp_dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) throw_errno();
+    if (::rmdir(temp_dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+      posix::throw_errno(errno);
   } catch (const std::exception& error) {
-    warnings::print(std::string("Erreur lors du nettoyage: ") + error.what());
+    warnings::print(config.warning_sink, std::string("Erreur lors du nettoyage: ") + error.what());
   }
 }
 

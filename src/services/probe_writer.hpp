@@ -4,11 +4,12 @@
 //
 // Asks the model for code that explores one source file, and keeps analysis code in temporary
 // files under `temp_dir` (root_dir/.analysis_temp), which the constructor creates. Failures of
-// the three operations are absorbed: one warning line on standard output and an absent result;
-// a cancellation of generate_analysis_code reaches its caller. The constructor's failures (the
-// directory, the provider) are thrown. Temporary files are only ever created anew inside
-// `temp_dir` and never through a symbolic link; cleanup removes only entries of `temp_dir`.
-// Not thread-safe: use one generator from one event loop (several generations may be in flight).
+// the three operations are absorbed: one warning line on config.warning_sink (standard output
+// by default) and an absent result; a cancellation of generate_analysis_code reaches its caller.
+// The constructor's failures (the directory, the provider) are thrown. Temporary files are only
+// ever created anew inside `temp_dir` and never through a symbolic link; cleanup removes only
+// entries of `temp_dir`. Not thread-safe: use one generator from one event loop (several
+// generations may be in flight).
 
 #include <boost/uuid/random_generator.hpp>
 #include <filesystem>

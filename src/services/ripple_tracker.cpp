@@ -15,19 +15,17 @@ namespace {
 
 constexpr std::size_t kDescriptionKeyLength = 50;
 constexpr std::string_view kInconsistencyRecommendation = "Vérifier et corriger l'incohérence";
-constexpr std::array<std::string_view, 5> kReportSeverities = {"critical", "high", "medium", "low",
-                                                               "info"};
 
 struct SeverityRow {
   std::array<std::string_view, 3> words;
-  std::string_view severity;
+  Severity severity;
 };
 
 // Tested in order; the first row holding a word found in the lower-cased text wins.
 constexpr std::array<SeverityRow, 3> kSeverityRows = {{
-    {{"critical", "critique", ""}, "critical"},
-    {{"high", "haute", "\u00e9lev\u00e9"}, "high"},
-    {{"low", "basse", "faible"}, "low"},
+    {{"critical", "critique", ""}, Severity::CRITICAL},
+    {{"high", "haute", "\u00e9lev\u00e9"}, Severity::HIGH},
+    {{"low", "basse", "faible"}, Severity::LOW},
 }};
 
 void require_utf8(std::string_view value, std::string_view parameter) {
@@ -52,36 +50,41 @@ std::string sha256_prefix_upper(std::string_view key, std::size_t hex_digits) {
   return out;
 }
 
-// Smaller is more severe; used only to filter the registry.
-constexpr std::array<std::pair<std::string_view, int>, 4> severity_order = {{
-    {"critical", 0},
-    {"high", 1},
-    {"medium", 2},
-    {"low", 3},
-}};
-
-// The rank of `severity` in severity_order (an exact match), or `unknown_rank`.
-int rank_of(std::string_view severity, int unknown_rank) {
-  for (const auto& [word, rank] : severity_order) {
-    if (word == severity) return rank;
-  }
-  return unknown_rank;
+// The filter's order stops at "low": "info", like any word outside the table, takes
+// `fallback`'s rank.
+std::size_t filter_rank(std::string_view word, Severity fallback) {
+  const std::optional<Severity> level = severity::from_word(word);
+  const bool ranked = level && severity::at_or_above(*level, Severity::LOW);
+  return severity::rank(ranked ? *level : fallback);
 }
 
-// The list of `report` under `severity`, writable or not depending on `Report`.
-template <typename Report>
-auto& entry_for(Report& report, std::string_view severity) {
-  for (auto& [key, impacts] : report) {
-    if (key == severity) return impacts;
+[[noreturn]] void throw_unknown_severity(std::string_view word) {
+  throw std::out_of_range("unknown severity '" + std::string(word) + "'");
+}
+
+// The report's entry under `word` (the report holds every word of the table, in its order).
+std::size_t report_index(std::string_view word) {
+  const std::optional<std::size_t> rank = severity::rank_of(word);
+  if (!rank) throw_unknown_severity(word);
+  return *rank;
+}
+
+// Only a security issue carries a severity of its own: risks and inconsistencies are graded
+// with the table's words.
+void require_report_keys(std::span<const FileAnalysis> analyses) {
+  for (const FileAnalysis& analysis : analyses) {
+    for (const SecurityIssue& issue : analysis.security_issues) report_index(issue.severity);
   }
-  throw std::out_of_range("unknown severity '" + std::string(severity) + "'");
 }
 
 }  // namespace
 
 const std::vector<ImpactAnalysis>& impacts_for(const ImpactReport& report,
                                                std::string_view severity) {
-  return entry_for(report, severity);
+  for (const auto& [key, impacts] : report) {
+    if (key == severity) return impacts;
+  }
+  throw_unknown_severity(severity);
 }
 
 Json bug_to_dict(const BugIdentifier& bug) {
@@ -132,11 +135,11 @@ std::string RippleTracker::_parse_severity_from_text(std::string_view text) cons
   for (const SeverityRow& row : kSeverityRows) {
     for (const std::string_view word : row.words) {
       if (!word.empty() && lowered.find(word) != std::string::npos) {
-        return std::string(row.severity);
+        return std::string(severity::word(row.severity));
       }
     }
   }
-  return "medium";
+  return std::string(severity::word(Severity::MEDIUM));
 }
 
 BugPtr RippleTracker::register_bug(BugFields fields, std::vector<BugPtr>& found) {
@@ -193,7 +196,7 @@ std::vector<BugPtr> RippleTracker::extract_bugs_from_analysis(const FileAnalysis
             .file_path = path,
             .line_number = std::nullopt,
             .bug_type = "inconsistency",
-            .severity = "medium",
+            .severity = std::string(severity::word(Severity::MEDIUM)),
             .description = inconsistency,
             .recommendation = std::string(kInconsistencyRecommendation),
         },
@@ -235,6 +238,9 @@ ImpactAnalysis RippleTracker::analyze_bug_impact(BugIdentifier& bug) const {
 }
 
 ImpactReport RippleTracker::generate_impact_report(std::span<FileAnalysis> analyses) {
+  // Checked before anything changes, so that a word outside the table leaves the registry, the
+  // analyses and their bugs as they were.
+  require_report_keys(analyses);
   std::vector<BugPtr> all_bugs;
   for (FileAnalysis& analysis : analyses) {
     analysis.bugs = extract_bugs_from_analysis(analysis);
@@ -242,23 +248,23 @@ ImpactReport RippleTracker::generate_impact_report(std::span<FileAnalysis> analy
   }
 
   ImpactReport report;
-  report.reserve(kReportSeverities.size());
-  for (const std::string_view severity : kReportSeverities) {
-    report.emplace_back(std::string(severity), std::vector<ImpactAnalysis>{});
+  report.reserve(severity::kWords.size());
+  for (const std::string_view word : severity::kWords) {
+    report.emplace_back(std::string(word), std::vector<ImpactAnalysis>{});
   }
 
   for (const BugPtr& bug : all_bugs) {
-    ImpactAnalysis impact = analyze_bug_impact(*bug);
-    entry_for(report, bug->severity).push_back(std::move(impact));
+    const std::size_t entry = report_index(bug->severity);
+    report[entry].second.push_back(analyze_bug_impact(*bug));
   }
   return report;
 }
 
 std::vector<BugPtr> RippleTracker::get_bugs_by_severity(std::string_view min_severity) const {
-  const int threshold = rank_of(min_severity, 2);  // an unknown threshold acts as "medium"
+  const std::size_t threshold = filter_rank(min_severity, Severity::MEDIUM);
   std::vector<BugPtr> kept;
   for (const BugPtr& bug : bugs_registry_.records()) {
-    if (rank_of(bug->severity, 3) <= threshold) kept.push_back(bug);  // unknown: as "low"
+    if (filter_rank(bug->severity, Severity::LOW) <= threshold) kept.push_back(bug);
   }
   return kept;
 }

@@ -19,13 +19,14 @@
 
 #include "models/analysis_records.hpp"
 #include "models/json_values.hpp"
+#include "models/severity.hpp"
 #include "services/bug_registry.hpp"
 #include "services/dependency_analyzer.hpp"
 
 namespace orvane {
 
-// The impact report: the impact records grouped by severity word, always the five entries
-// "critical", "high", "medium", "low", "info", in that order.
+// The impact report: the impact records grouped by severity word, always one entry per word of
+// the severity table (models/severity.hpp), in its order.
 using ImpactReport = std::vector<std::pair<std::string, std::vector<ImpactAnalysis>>>;
 
 // The records of `report` under `severity` (an exact, case-sensitive match).
@@ -69,16 +70,18 @@ class RippleTracker {
   ImpactAnalysis analyze_bug_impact(BugIdentifier& bug) const;
 
   // « Génère un rapport d'impact pour tous les bugs de toutes les analyses. » Extracts every
-  // analysis (setting its `bugs`), then computes each bug's impact in order. A bug whose
-  // severity is not a report key throws std::out_of_range naming it; by then every analysis is
-  // extracted and every bug up to and including that one has its impacted files set.
+  // analysis (setting its `bugs`), then computes each bug's impact in order. A security issue
+  // whose severity is not a report key throws std::out_of_range "unknown severity 'X'" before
+  // anything changes: the registry, the analyses and their bugs stay as they were. A failure of
+  // an extraction or of the dependency analyzer ends the report where it happens.
   ImpactReport generate_impact_report(std::span<FileAnalysis> analyses);
 
   // « Retourne les bugs filtrés par sévérité minimale. » `min_severity`: « Sévérité minimale
-  // ('critical', 'high', 'medium', 'low') »; an unknown word ranks as "medium", and a bug with
-  // an unknown severity ranks as "low". Returns « Liste des bugs avec sévérité >=
-  // min_severity », in registry order.
-  std::vector<BugPtr> get_bugs_by_severity(std::string_view min_severity = "medium") const;
+  // ('critical', 'high', 'medium', 'low') »; any other word ("info" included) ranks as
+  // "medium", and a bug with any other severity ranks as "low". Returns « Liste des bugs avec
+  // sévérité >= min_severity », in registry order.
+  std::vector<BugPtr> get_bugs_by_severity(
+      std::string_view min_severity = severity::word(Severity::MEDIUM)) const;
 
   // « Retourne tous les bugs enregistrés. » In registry order.
   std::vector<BugPtr> get_all_bugs() const;

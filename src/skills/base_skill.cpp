@@ -1,5 +1,8 @@
 #include "skills/base_skill.hpp"
 
+#include <stdexcept>
+#include <utility>
+
 namespace orvane {
 
 Skill::Skill(Defaults defaults, SkillFields fields)
@@ -9,8 +12,19 @@ Skill::Skill(Defaults defaults, SkillFields fields)
       parameters(fields.parameters ? std::move(*fields.parameters)
                                    : std::move(defaults.parameters)),
       requires_confirmation(fields.requires_confirmation.value_or(defaults.requires_confirmation)),
-      sandbox(std::move(fields.sandbox)) {
-  if (!sandbox) sandbox = std::make_shared<SandboxValidator>();
+      sandbox_(std::move(fields.sandbox)) {
+  if (!sandbox_) sandbox_ = std::make_shared<SandboxValidator>();
+}
+
+void Skill::replace_sandbox(std::shared_ptr<SandboxValidator> sandbox) {
+  if (!sandbox) {
+    throw std::invalid_argument("sandbox: a validator is required (remove_sandbox removes it)");
+  }
+  sandbox_ = std::move(sandbox);
+}
+
+void Skill::remove_sandbox() {
+  sandbox_.reset();
 }
 
 std::string Skill::validate_arguments(const Json& arguments) const {

@@ -55,8 +55,20 @@ class Skill {
   std::string description;
   std::vector<SkillParameter> parameters;
   bool requires_confirmation = false;
-  // Consulted by `execute` when present.
-  std::shared_ptr<SandboxValidator> sandbox;
+
+  // The validator every path of `execute` goes through (refusals come back DENIED). Never null
+  // unless remove_sandbox() was called. The skills read it here and never change it.
+  const std::shared_ptr<SandboxValidator>& sandbox() const { return sandbox_; }
+
+  // Puts `sandbox` in place of the current validator. Throws std::invalid_argument naming
+  // `sandbox` when it is null and keeps the current one: only remove_sandbox() removes it.
+  void replace_sandbox(std::shared_ptr<SandboxValidator> sandbox);
+
+  // Removes the validator. From then on `execute` checks no path: reads, writes and searches
+  // reach whatever the process may reach, symbolic links and ".." included, exactly as with a
+  // validator rooted at "/". For a host that confines the process by other means; nothing in
+  // the skills calls it.
+  void remove_sandbox();
 
   // An empty text when `arguments` is acceptable; otherwise an English message: the map is not
   // an object, or it lacks a parameter whose descriptor is required (named in the message).
@@ -82,6 +94,9 @@ class Skill {
   Skill(Defaults defaults, SkillFields fields);
   Skill(const Skill&) = default;
   Skill& operator=(const Skill&) = default;
+
+ private:
+  std::shared_ptr<SandboxValidator> sandbox_;
 };
 
 }  // namespace orvane

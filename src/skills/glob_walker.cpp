@@ -11,16 +11,14 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "posix/errors.hpp"
+#include "posix/unique_fd.hpp"
 #include "text/paths.hpp"
 
 namespace orvane::glob {
 namespace {
 
 using Segment = GlobPattern::Segment;
-
-[[noreturn]] void throw_errno(int error) {
-  throw std::system_error(error, std::generic_category());
-}
 
 // Errors that make a kind test answer "no" instead of failing.
 bool ignorable(int error) {
@@ -42,7 +40,7 @@ std::string child_text(const std::string& parent, std::string_view name) {
 }
 
 struct Directory {
-  UniqueFd fd;  // -1 when it could not be opened at all
+  posix::UniqueFd fd;  // -1 when it could not be opened at all
   bool listable = false;
   // Set once a listing read the descriptor to its end: a second listing rewinds first.
   mutable bool listed = false;
@@ -75,15 +73,15 @@ struct LinuxDirent64 {
 // Opens `name` under `parent` as a directory, without following a link. A directory that may
 // not be read is still opened for lookups (O_PATH).
 Directory open_real_subdirectory(const Directory& parent, std::string_view name, std::string text) {
-  Directory child{UniqueFd{}, false, false, std::move(text), parent.confined};
+  Directory child{posix::UniqueFd{}, false, false, std::move(text), parent.confined};
   const std::string name_text(name);
-  child.fd = UniqueFd(::openat(parent.fd.get(), name_text.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  child.fd = posix::UniqueFd(::openat(parent.fd.get(), name_text.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (child.fd.valid()) {
     child.listable = true;
   } else if (permission_error(errno)) {
-    child.fd = UniqueFd(::openat(parent.fd.get(), name_text.c_str(),
-                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    child.fd = posix::UniqueFd(::openat(parent.fd.get(), name_text.c_str(),
+                                        O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   return child;
 }
@@ -91,7 +89,7 @@ Directory open_real_subdirectory(const Directory& parent, std::string_view name,
 // Opens a directory by its path text through the validator: for links and "..", which may lead
 // anywhere. A refusal gives a directory that contributes nothing.
 Directory open_through(const SandboxValidator& opener, std::string text) {
-  Directory directory{UniqueFd{}, false, false, std::move(text), true};
+  Directory directory{posix::UniqueFd{}, false, false, std::move(text), true};
   try {
     directory.fd = opener.open(directory.text, O_RDONLY | O_DIRECTORY);
     directory.listable = true;
@@ -123,7 +121,7 @@ class Walk {
 
  private:
   Directory open_through_start(std::string text) {
-    Directory directory{UniqueFd{}, false, false, std::move(text), true};
+    Directory directory{posix::UniqueFd{}, false, false, std::move(text), true};
     try {
       directory.fd = opener_.open(directory.text, O_RDONLY | O_DIRECTORY);
       directory.listable = true;
@@ -142,7 +140,8 @@ class Walk {
     listing.names.clear();
     listing.items.clear();
     if (!directory.listable) return false;
-    if (directory.listed && ::lseek(directory.fd.get(), 0, SEEK_SET) != 0) throw_errno(errno);
+    if (directory.listed && ::lseek(directory.fd.get(), 0, SEEK_SET) != 0)
+      posix::throw_errno(errno);
     directory.listed = true;
     while (true) {
       const long got =
@@ -150,7 +149,7 @@ class Walk {
       if (got < 0) {
         if (errno == EINTR) continue;
         if (permission_error(errno) || errno == EBADF) return false;
-        throw_errno(errno);
+        posix::throw_errno(errno);
       }
       if (got == 0) return true;
       std::size_t offset = 0;
@@ -187,7 +186,7 @@ class Walk {
       if (::fstatat(directory.fd.get(), name_scratch_.c_str(), &info, 0) == 0) {
         regular = S_ISREG(info.st_mode);
       } else if (!ignorable(errno)) {
-        throw_errno(errno);
+        posix::throw_errno(errno);
       } else {
         regular = false;
       }
@@ -207,7 +206,7 @@ class Walk {
     }
     if (ignorable(errno)) return 0;
     if (permission_error(errno)) return -1;
-    throw_errno(errno);
+    posix::throw_errno(errno);
   }
 
   bool is_real_directory(const Directory& directory, std::string_view name, unsigned char type) {
@@ -303,12 +302,12 @@ class Walk {
     struct stat info {};
     if (::fstatat(directory.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (ignorable(errno) || permission_error(errno)) return true;
-      throw_errno(errno);
+      posix::throw_errno(errno);
     }
     const bool is_link = S_ISLNK(info.st_mode);
     if (is_link && ::fstatat(directory.fd.get(), name.c_str(), &info, 0) != 0) {
       if (ignorable(errno) || permission_error(errno)) return true;
-      throw_errno(errno);
+      posix::throw_errno(errno);
     }
     if (last) {
       path_scratch_ = child_text(directory.text, name);
@@ -331,7 +330,7 @@ class Walk {
       struct stat info {};
       if (::stat(text.c_str(), &info) != 0) {
         if (ignorable(errno) || permission_error(errno)) return true;
-        throw_errno(errno);
+        posix::throw_errno(errno);
       }
       return emit(text, -1, segments_[index].text, S_ISREG(info.st_mode), false);
     }

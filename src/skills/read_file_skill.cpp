@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <variant>
 
+#include "posix/descriptor_io.hpp"
+#include "posix/errors.hpp"
+#include "posix/unique_fd.hpp"
 #include "skills/disk_tools.hpp"
 #include "skills/skill_support.hpp"
 #include "text/paths.hpp"
-#include "text/read_descriptor.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane {
@@ -85,8 +87,8 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
   const std::string path_str = text_argument(arguments, "path");
   const Json start_line = argument_or(arguments, "start_line", 1);
   const Json end_line = argument_or(arguments, "end_line", nullptr);
-  if (sandbox) {
-    if (std::string refusal = sandbox->validate_path(path_str); !refusal.empty()) {
+  if (sandbox()) {
+    if (std::string refusal = sandbox()->validate_path(path_str); !refusal.empty()) {
       return failure(SkillResultStatus::DENIED, std::move(refusal));
     }
   }
@@ -97,16 +99,16 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
 
   try {
     std::optional<SandboxValidator> unrestricted;
-    const SandboxValidator& access = access_for(sandbox, unrestricted);
+    const SandboxValidator& access = access_for(sandbox(), unrestricted);
     // Non-blocking, so that a FIFO swapped in after the test cannot stall the open or the read.
-    const UniqueFd file =
+    const posix::UniqueFd file =
         access.open(path_str.empty() ? "." : path_str, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw std::system_error(errno, std::generic_category());
+    if (::fstat(file.get(), &info) != 0) posix::throw_errno(errno);
     if (!S_ISREG(info.st_mode)) return failure(SkillResultStatus::ERROR, "Not a file: " + path_str);
-    const std::string text = text::decode_text(
-        text::read_descriptor_bytes(file.get(), static_cast<std::size_t>(info.st_size)),
-        text::InvalidUtf8::replace);
+    const std::string text =
+        text::decode_text(posix::read_all(file.get(), static_cast<std::size_t>(info.st_size)),
+                          text::InvalidUtf8::replace);
     std::vector<std::string_view> lines = split_lines(text);
 
     const LineNumber start = line_number(start_line, "start_line");

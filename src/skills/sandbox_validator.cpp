@@ -11,14 +11,12 @@
 #include <deque>
 #include <system_error>
 
+#include "posix/errors.hpp"
+
 namespace orvane {
 namespace {
 
 constexpr int kMaxSymlinkHops = 40;
-
-[[noreturn]] void throw_errno(int error) {
-  throw std::system_error(error, std::generic_category());
-}
 
 std::string shown(std::string_view path_text) {
   std::string out;
@@ -89,15 +87,15 @@ std::vector<std::string> resolve(std::string_view path_text) {
     const std::string candidate = join_absolute(resolved) + (resolved.empty() ? "" : "/") + segment;
     struct stat info {};
     if (::lstat(candidate.c_str(), &info) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) throw_errno(errno);
+      if (errno != ENOENT && errno != ENOTDIR) posix::throw_errno(errno);
       existing = false;
       resolved.push_back(std::move(segment));
       continue;
     }
     if (S_ISLNK(info.st_mode)) {
-      if (++hops > kMaxSymlinkHops) throw_errno(ELOOP);
+      if (++hops > kMaxSymlinkHops) posix::throw_errno(ELOOP);
       const ssize_t length = ::readlink(candidate.c_str(), link_target.data(), link_target.size());
-      if (length < 0) throw_errno(errno);
+      if (length < 0) posix::throw_errno(errno);
       const std::string_view target(link_target.data(), static_cast<std::size_t>(length));
       if (target.starts_with('/')) resolved.clear();
       push_segments(target, pending);
@@ -131,35 +129,35 @@ std::string join_relative(const std::vector<std::string>& below, std::size_t cou
 
 // Opens `below` (components, none of them "..") under `root` without following any symbolic
 // link. Any link met means the tree changed since the path was resolved: a refusal.
-UniqueFd walk_beneath(int root, const std::vector<std::string>& below, int flags, mode_t mode,
-                      std::string_view path_text) {
+posix::UniqueFd walk_beneath(int root, const std::vector<std::string>& below, int flags,
+                             mode_t mode, std::string_view path_text) {
   if (below.empty()) {
-    UniqueFd fd(::openat(root, ".", flags | O_CLOEXEC, mode));
-    if (!fd.valid()) throw_errno(errno);
+    posix::UniqueFd fd(::openat(root, ".", flags | O_CLOEXEC, mode));
+    if (!fd.valid()) posix::throw_errno(errno);
     return fd;
   }
-  UniqueFd current;
+  posix::UniqueFd current;
   int parent = root;
   for (std::size_t i = 0; i + 1 < below.size(); ++i) {
-    UniqueFd next(
+    posix::UniqueFd next(
         ::openat(parent, below[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
       if ((error == ENOTDIR || error == ELOOP) && is_symlink_at(parent, below[i])) {
         throw PathDenied(outside_message(path_text));
       }
-      throw_errno(error);
+      posix::throw_errno(error);
     }
     current = std::move(next);
     parent = current.get();
   }
-  UniqueFd fd(::openat(parent, below.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  posix::UniqueFd fd(::openat(parent, below.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) {
     const int error = errno;
     if ((error == ELOOP || error == ENOTDIR) && is_symlink_at(parent, below.back())) {
       throw PathDenied(outside_message(path_text));
     }
-    throw_errno(error);
+    posix::throw_errno(error);
   }
   if ((flags & O_PATH) != 0) {
     struct stat info {};
@@ -170,8 +168,8 @@ UniqueFd walk_beneath(int root, const std::vector<std::string>& below, int flags
   return fd;
 }
 
-UniqueFd open_beneath(int root, const std::vector<std::string>& below, int flags, mode_t mode,
-                      BeneathOpen how, std::string_view path_text) {
+posix::UniqueFd open_beneath(int root, const std::vector<std::string>& below, int flags,
+                             mode_t mode, BeneathOpen how, std::string_view path_text) {
   if (std::find(below.begin(), below.end(), "..") != below.end()) {
     throw PathDenied(outside_message(path_text));
   }
@@ -182,9 +180,9 @@ UniqueFd open_beneath(int root, const std::vector<std::string>& below, int flags
     request.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     request.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &request, sizeof request);
-    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (fd >= 0) return posix::UniqueFd(static_cast<int>(fd));
     if (errno == EXDEV) throw PathDenied(outside_message(path_text));
-    if (errno != ENOSYS) throw_errno(errno);
+    if (errno != ENOSYS) posix::throw_errno(errno);
   }
   return walk_beneath(root, below, flags, mode, path_text);
 }
@@ -198,7 +196,7 @@ SandboxValidator::SandboxValidator(const std::vector<std::filesystem::path>& all
     : how_(how) {
   for (const auto& root : allowed_roots) {
     const std::filesystem::path canonical = std::filesystem::canonical(root);
-    UniqueFd directory(::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    posix::UniqueFd directory(::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid()) {
       throw std::filesystem::filesystem_error("cannot open sandbox root", canonical,
                                               std::error_code(errno, std::generic_category()));
@@ -245,7 +243,7 @@ bool SandboxValidator::is_path_allowed(const std::filesystem::path& path) const 
   return validate_path(path.native()).empty();
 }
 
-UniqueFd SandboxValidator::open(std::string_view path_text, int flags, mode_t mode) const {
+posix::UniqueFd SandboxValidator::open(std::string_view path_text, int flags, mode_t mode) const {
   const Located located = locate(path_text);
   return open_beneath(located.root->directory.get(), located.below, flags, mode, how_, path_text);
 }
@@ -254,7 +252,7 @@ SandboxValidator::ParentDirectory SandboxValidator::open_parent(std::string_view
                                                                 bool create_missing) const {
   Located located = locate(path_text);
   // The root itself has no parent inside the sandbox; as a target it is a directory.
-  if (located.below.empty()) throw_errno(EISDIR);
+  if (located.below.empty()) posix::throw_errno(EISDIR);
   std::string name = std::move(located.below.back());
   located.below.pop_back();
   const int root = located.root->directory.get();
@@ -265,22 +263,23 @@ SandboxValidator::ParentDirectory SandboxValidator::open_parent(std::string_view
   } catch (const std::system_error& error) {
     if (!create_missing || error.code() != std::errc::no_such_file_or_directory) throw;
   }
-  UniqueFd current;
+  posix::UniqueFd current;
   int parent = root;
   for (const auto& segment : located.below) {
-    if (::mkdirat(parent, segment.c_str(), 0777) != 0 && errno != EEXIST) throw_errno(errno);
-    UniqueFd next(::openat(parent, segment.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (::mkdirat(parent, segment.c_str(), 0777) != 0 && errno != EEXIST) posix::throw_errno(errno);
+    posix::UniqueFd next(
+        ::openat(parent, segment.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
       if ((error == ENOTDIR || error == ELOOP) && is_symlink_at(parent, segment)) {
         throw PathDenied(outside_message(path_text));
       }
-      throw_errno(error);
+      posix::throw_errno(error);
     }
     current = std::move(next);
     parent = current.get();
   }
-  if (!current.valid()) throw_errno(ENOENT);
+  if (!current.valid()) posix::throw_errno(ENOENT);
   return ParentDirectory{std::move(current), std::move(name)};
 }
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/unique_fd.hpp"
+#include "posix/unique_fd.hpp"
 
 namespace orvane {
 
@@ -63,11 +63,11 @@ class SandboxValidator {
   // Opens `path_text` beneath the root that holds it, with open(2) `flags` and `mode`.
   // Throws PathDenied when the path or the open leaves every root, std::system_error (with the
   // system's message) for any other failure.
-  UniqueFd open(std::string_view path_text, int flags, mode_t mode = 0) const;
+  posix::UniqueFd open(std::string_view path_text, int flags, mode_t mode = 0) const;
 
   struct ParentDirectory {
-    UniqueFd directory;  // opened with O_PATH, beneath a root
-    std::string name;    // the last component of the resolved path (a symbolic link's target)
+    posix::UniqueFd directory;  // opened with O_PATH, beneath a root
+    std::string name;  // the last component of the resolved path (a symbolic link's target)
   };
   // The directory that holds the final entry of `path_text`, opened beneath its root; with
   // `create_missing`, missing directories are created first (mode 0777 less the umask), and
@@ -80,7 +80,7 @@ class SandboxValidator {
  private:
   struct Root {
     std::vector<std::string> segments;
-    UniqueFd directory;
+    posix::UniqueFd directory;
   };
   struct Located {
     const Root* root;

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "posix/descriptor_io.hpp"
+#include "posix/errors.hpp"
+#include "posix/unique_fd.hpp"
 #include "skills/disk_tools.hpp"
 #include "skills/glob_walker.hpp"
 #include "skills/skill_support.hpp"
 #include "text/ascii.hpp"
-#include "text/read_descriptor.hpp"
 #include "text/regex.hpp"
 #include "text/utf8.hpp"
 
@@ -56,19 +58,19 @@ struct CandidateText {
 std::optional<CandidateText> read_candidate(const SandboxValidator& access,
                                             const glob::GlobEntry& entry, ReadScratch& scratch) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  UniqueFd file;
+  posix::UniqueFd file;
   if (entry.confined && entry.directory >= 0) {
     const std::string name(entry.name);
-    file = UniqueFd(::openat(entry.directory, name.c_str(), kFlags | O_NOFOLLOW));
-    if (!file.valid()) throw std::system_error(errno, std::generic_category());
+    file = posix::UniqueFd(::openat(entry.directory, name.c_str(), kFlags | O_NOFOLLOW));
+    if (!file.valid()) posix::throw_errno(errno);
   } else {
     file = access.open(entry.path, kFlags);
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) throw std::system_error(errno, std::generic_category());
+  if (::fstat(file.get(), &info) != 0) posix::throw_errno(errno);
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   const std::size_t size =
-      text::read_descriptor_into(file.get(), static_cast<std::size_t>(info.st_size), scratch.bytes);
+      posix::read_all_into(file.get(), static_cast<std::size_t>(info.st_size), scratch.bytes);
   const std::string_view bytes(scratch.bytes.data(), size);
   // Most files need no repair: skip the copy then.
   const bool has_carriage_return = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
@@ -112,8 +114,8 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
   const std::string directory =
       arguments.contains("directory") ? text_argument(arguments, "directory") : ".";
   const Json max_results = argument_or(arguments, "max_results", 100);
-  if (sandbox) {
-    if (std::string refusal = sandbox->validate_path(directory); !refusal.empty()) {
+  if (sandbox()) {
+    if (std::string refusal = sandbox()->validate_path(directory); !refusal.empty()) {
       return failure(SkillResultStatus::DENIED, std::move(refusal));
     }
   }
@@ -146,7 +148,7 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
     const glob::GlobPattern glob_pattern(pattern.get_ref<const std::string&>());
 
     std::optional<SandboxValidator> unrestricted;
-    const SandboxValidator& access = access_for(sandbox, unrestricted);
+    const SandboxValidator& access = access_for(sandbox(), unrestricted);
     Json matches = Json::array();
     ReadScratch scratch;
     glob::walk_glob(access, directory, glob_pattern, [&](const glob::GlobEntry& entry) {
@@ -154,8 +156,8 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
       if (!entry.is_regular_file) return true;
       // An entry reached through real directories under the sandboxed start lies inside by
       // construction; the others (links to files) are checked by path.
-      if (sandbox && !entry.confined &&
-          !sandbox->is_path_allowed(std::filesystem::path(entry.path))) {
+      if (sandbox() && !entry.confined &&
+          !sandbox()->is_path_allowed(std::filesystem::path(entry.path))) {
         return true;
       }
       Json info = Json::object();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "posix/errors.hpp"
 #include "skills/sandbox_validator.hpp"
 
 namespace orvane::skill_support {
@@ -34,7 +35,7 @@ std::optional<struct stat> stat_target(const std::string& path_text) {
   struct stat info {};
   if (::stat(name, &info) == 0) return info;
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EBADF) return std::nullopt;
-  throw std::system_error(errno, std::generic_category(), path_text);
+  posix::throw_errno(errno, path_text);
 }
 
 bool is_permission_error(const std::error_code& code) {

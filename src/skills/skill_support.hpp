@@ -37,7 +37,7 @@ SkillResult failure_of_current_exception(std::string_view error_prefix,
                                          const std::string& path_text);
 
 // The validator the skill's file operations go through: the skill's own, or, when a caller
-// removed it, one rooted at "/" held in `storage`.
+// removed it (Skill::remove_sandbox), one rooted at "/" held in `storage`.
 const SandboxValidator& access_for(const std::shared_ptr<SandboxValidator>& sandbox,
                                    std::optional<SandboxValidator>& storage);
 

@@ -5,6 +5,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "posix/descriptor_io.hpp"
+#include "posix/errors.hpp"
+#include "posix/unique_fd.hpp"
 #include "skills/disk_tools.hpp"
 #include "skills/skill_support.hpp"
 #include "text/paths.hpp"
@@ -15,21 +18,6 @@ namespace {
 
 using namespace skill_support;
 
-[[noreturn]] void throw_errno(int error) {
-  throw std::system_error(error, std::generic_category());
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 bool is_symlink_at(int directory, const std::string& name) {
   struct stat info {};
   return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -38,31 +26,33 @@ bool is_symlink_at(int directory, const std::string& name) {
 
 // Opens `name` in `directory` without following a link: the sandbox resolved links already,
 // so one found now was swapped in after the check.
-UniqueFd open_in(int directory, const std::string& name, int flags, std::string_view path_str) {
-  UniqueFd fd(::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+posix::UniqueFd open_in(int directory, const std::string& name, int flags,
+                        std::string_view path_str) {
+  posix::UniqueFd fd(::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.valid()) return fd;
   const int error = errno;
   if (error == ELOOP && is_symlink_at(directory, name)) {
     throw PathDenied("Access denied: path '" + std::string(path_str) +
                      "' changed into a symbolic link while being written");
   }
-  throw_errno(error);
+  posix::throw_errno(error);
 }
 
 void require_regular(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw_errno(errno);
-  if (S_ISDIR(info.st_mode)) throw_errno(EISDIR);
+  if (::fstat(fd, &info) != 0) posix::throw_errno(errno);
+  if (S_ISDIR(info.st_mode)) posix::throw_errno(EISDIR);
   if (!S_ISREG(info.st_mode)) throw std::runtime_error("not a regular file");
 }
 
 void append_to(const SandboxValidator::ParentDirectory& parent, std::string_view bytes,
                std::string_view path_str) {
   // Non-blocking, so that opening a FIFO fails instead of waiting for a reader.
-  const UniqueFd file = open_in(parent.directory.get(), parent.name,
-                                O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, path_str);
+  const posix::UniqueFd file =
+      open_in(parent.directory.get(), parent.name,
+              O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, path_str);
   require_regular(file.get());
-  write_all(file.get(), bytes);
+  posix::write_all(file.get(), bytes);
 }
 
 std::string temporary_name(const std::string& target) {
@@ -110,34 +100,34 @@ void replace_contents(const SandboxValidator::ParentDirectory& parent, std::stri
       throw PathDenied("Access denied: path '" + std::string(path_str) +
                        "' changed into a symbolic link while being written");
     }
-    if (S_ISDIR(existing.st_mode)) throw_errno(EISDIR);
+    if (S_ISDIR(existing.st_mode)) posix::throw_errno(EISDIR);
     if (!S_ISREG(existing.st_mode)) throw std::runtime_error("not a regular file");
   } else if (errno != ENOENT) {
-    throw_errno(errno);
+    posix::throw_errno(errno);
   }
 
-  UniqueFd file;
+  posix::UniqueFd file;
   std::string name;
   for (int attempt = 0; !file.valid(); ++attempt) {
     name = temporary_name(parent.name);
-    file = UniqueFd(::openat(directory, name.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid() && (errno != EEXIST || attempt == 8)) throw_errno(errno);
+    file = posix::UniqueFd(::openat(directory, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid() && (errno != EEXIST || attempt == 8)) posix::throw_errno(errno);
   }
   TemporaryFile temporary(directory, name);
-  write_all(file.get(), bytes);
+  posix::write_all(file.get(), bytes);
   if (exists) {
-    if (::fchmod(file.get(), existing.st_mode & 07777) != 0) throw_errno(errno);
+    if (::fchmod(file.get(), existing.st_mode & 07777) != 0) posix::throw_errno(errno);
     // Keeping the owner needs privileges; without them the file belongs to the writer, as a
     // file written anew would.
     if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
-      throw_errno(errno);
+      posix::throw_errno(errno);
     }
   }
-  if (::fsync(file.get()) != 0) throw_errno(errno);
+  if (::fsync(file.get()) != 0) posix::throw_errno(errno);
   file.reset();
   if (::renameat(directory, temporary.name().c_str(), directory, parent.name.c_str()) != 0) {
-    throw_errno(errno);
+    posix::throw_errno(errno);
   }
   temporary.release();
 }
@@ -151,8 +141,8 @@ SkillResult WriteFileSkill::execute_now(const Json& arguments) const {
   const std::string path_str = text_argument(arguments, "path");
   const Json& content = arguments.at("content");
   const Json mode = argument_or(arguments, "mode", "overwrite");
-  if (sandbox) {
-    if (std::string refusal = sandbox->validate_path(path_str); !refusal.empty()) {
+  if (sandbox()) {
+    if (std::string refusal = sandbox()->validate_path(path_str); !refusal.empty()) {
       return failure(SkillResultStatus::DENIED, std::move(refusal));
     }
   }
@@ -167,7 +157,7 @@ SkillResult WriteFileSkill::execute_now(const Json& arguments) const {
     const bool append = mode.is_string() && mode.get_ref<const std::string&>() == "append";
 
     std::optional<SandboxValidator> unrestricted;
-    const SandboxValidator& access = access_for(sandbox, unrestricted);
+    const SandboxValidator& access = access_for(sandbox(), unrestricted);
     const auto parent = access.open_parent(path_str, true);
     if (append) {
       append_to(parent, bytes, path_str);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,6 +172,24 @@ TEST_F(AnalyzeFileTest, FailingEnrichmentsWarnAndTheAnalysisGoesOn) {
   EXPECT_TRUE(record.success);
   EXPECT_EQ(model->calls.at(0).prompt,
             prompts::main_analysis_prompt("src/app.py", "Python", "", "", "", "x = 1\n"));
+}
+
+TEST_F(AnalyzeFileTest, WarningsGoToTheRunsSinkWhenOneIsSet) {
+  const std::string path = write("src/app.py", "x = 1\n");
+  searcher->failure = "réseau coupé";
+  generator->failure = "générateur en panne";
+  model->text_answer = [](const std::string&) { return std::string(); };
+  const auto sink = std::make_shared<std::ostringstream>();
+  config.warning_sink = sink;
+
+  ::testing::internal::CaptureStdout();
+  analyze(full_agent(), path);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(
+      sink->str(),
+      "⚠️  Erreur lors de la recherche de documentation pour src/app.py: réseau coupé\n"
+      "⚠️  Erreur lors de la génération de code d'analyse pour src/app.py: générateur en "
+      "panne\n");
 }
 
 TEST_F(AnalyzeFileTest, GeneratorIsAskedOnlyWhenPresentAndEnabled) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/wave_planner.hpp"
-#include "host/source_languages.hpp"
+#include "text/source_languages.hpp"
 #include "support/temp_dir.hpp"
 #include "text/paths.hpp"
 

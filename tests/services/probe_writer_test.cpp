@@ -9,6 +9,8 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/cancellation.hpp"
@@ -135,6 +137,28 @@ TEST_F(ProbeWriterTest, ProviderFailureWarnsOnceAndTheNextCallWorks) {
             "⚠️  Erreur lors de la génération de code d'analyse: quota dépassé\n");
   EXPECT_EQ(failed, std::nullopt);
   EXPECT_EQ(generate(writer, "src"), "ok");
+}
+
+TEST_F(ProbeWriterTest, WarningsOfEveryOperationGoToTheRunsSinkWhenOneIsSet) {
+  AnalysisConfig config = config_with_root(root_);
+  const auto sink = std::make_shared<std::ostringstream>();
+  config.warning_sink = sink;
+  ProbeWriter writer(config, FakeAIProvider::failing("quota dépassé"));
+  const std::string recorded = *writer.save_temp_file("1", "py");
+  fs::remove(recorded);
+  fs::create_directory(recorded);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(generate(writer, "src"), std::nullopt);
+  EXPECT_EQ(writer.save_temp_file("x", "py", "../evil"), std::nullopt);
+  writer.cleanup();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(
+      sink->str(),
+      "⚠️  Erreur lors de la génération de code d'analyse: quota dépassé\n"
+      "⚠️  Erreur lors de la sauvegarde du fichier temporaire: le préfixe ne doit contenir "
+      "ni « / » ni caractère nul\n"
+      "⚠️  Erreur lors du nettoyage: Is a directory\n");
 }
 
 TEST_F(ProbeWriterTest, CancellationReachesTheCaller) {

@@ -326,14 +326,23 @@ TEST_F(RippleTrackerTest, ReportOfNoAnalysesHasFiveEmptyLists) {
   EXPECT_TRUE(tracker.bugs_registry().empty());
 }
 
-TEST_F(RippleTrackerTest, UnknownSeverityFailsAfterExtractingEverythingAndImpactingUpToIt) {
+TEST_F(RippleTrackerTest, UnknownSeverityFailsBeforeAnythingChanges) {
+  // A first report fills the registry, the analyses' bugs and their impacted files.
   graph->answers["a.py"] = {{1, {"x.py"}}};
   graph->answers["b.py"] = {{1, {"y.py"}}};
   std::vector<FileAnalysis> analyses = {
-      analysis_of("a.py", {issue_of(std::nullopt, "d1", "CRITICAL")}, {"second"}, {}),
+      analysis_of("a.py", {issue_of(std::nullopt, "d1", "high")}, {"second"}, {}),
       analysis_of("b.py", {}, {"third"}, {}),
   };
+  tracker.generate_impact_report(analyses);
+  const std::vector<BugPtr> registry_before = tracker.get_all_bugs();
+  const std::vector<BugPtr> bugs_a = analyses[0].bugs;
+  const std::vector<BugPtr> bugs_b = analyses[1].bugs;
+  const std::size_t calls_before = graph->calls.size();
 
+  // The word outside the table comes after an analysis that would otherwise be extracted anew.
+  graph->answers["a.py"] = {{1, {"changed.py"}}};
+  analyses[1].security_issues.push_back(issue_of(4, "d2", "CRITICAL"));
   try {
     tracker.generate_impact_report(analyses);
     FAIL() << "expected std::out_of_range";
@@ -341,12 +350,14 @@ TEST_F(RippleTrackerTest, UnknownSeverityFailsAfterExtractingEverythingAndImpact
     EXPECT_STREQ(error.what(), "unknown severity 'CRITICAL'");
   }
 
-  EXPECT_EQ(tracker.get_all_bugs().size(), 3u);
-  ASSERT_EQ(analyses[0].bugs.size(), 2u);
-  ASSERT_EQ(analyses[1].bugs.size(), 1u);
-  EXPECT_EQ(analyses[0].bugs[0]->impacted_files, (Files{"x.py"}));  // the failing one
-  EXPECT_TRUE(analyses[0].bugs[1]->impacted_files.empty());
-  EXPECT_TRUE(analyses[1].bugs[0]->impacted_files.empty());
+  EXPECT_EQ(tracker.get_all_bugs(), registry_before);
+  EXPECT_EQ(analyses[0].bugs, bugs_a);
+  EXPECT_EQ(analyses[1].bugs, bugs_b);
+  ASSERT_EQ(registry_before.size(), 3u);
+  EXPECT_EQ(registry_before[0]->impacted_files, (Files{"x.py"}));
+  EXPECT_EQ(registry_before[1]->impacted_files, (Files{"x.py"}));
+  EXPECT_EQ(registry_before[2]->impacted_files, (Files{"y.py"}));
+  EXPECT_EQ(graph->calls.size(), calls_before);
 }
 
 TEST_F(RippleTrackerTest, ExtractionFailureEndsTheReportAtThatAnalysis) {

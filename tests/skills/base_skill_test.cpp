@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <stdexcept>
 
 #include "skill_test_support.hpp"
 #include "skills/disk_tools.hpp"
@@ -102,12 +103,42 @@ TEST(SkillDeclarations, SandboxIsCreatedWhenAbsentAndKeptWhenGiven) {
   const TempDir dir;
   const testing::ScopedWorkingDirectory cwd(dir.path());
   const SearchFilesSkill defaulted;
-  ASSERT_NE(defaulted.sandbox, nullptr);
-  EXPECT_EQ(defaulted.sandbox->roots(), std::vector<std::filesystem::path>{dir.path()});
+  ASSERT_NE(defaulted.sandbox(), nullptr);
+  EXPECT_EQ(defaulted.sandbox()->roots(), std::vector<std::filesystem::path>{dir.path()});
 
   const auto given = testing::sandbox_at("/");
   const SearchFilesSkill kept({.sandbox = given});
-  EXPECT_EQ(kept.sandbox, given);
+  EXPECT_EQ(kept.sandbox(), given);
+}
+
+// Only the named call removes the validator; then the skills reach outside the former root.
+TEST(SkillDeclarations, OnlyRemoveSandboxLiftsTheConfinement) {
+  const TempDir dir;
+  const TempDir outside;
+  const std::string outside_file = outside.write("x.txt", "dehors\n").string();
+  const auto sandbox = testing::sandbox_at(dir.path());
+  ReadFileSkill reader({.sandbox = sandbox});
+  WriteFileSkill writer({.sandbox = sandbox});
+
+  try {
+    reader.replace_sandbox(nullptr);
+    FAIL() << "expected std::invalid_argument";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "sandbox: a validator is required (remove_sandbox removes it)");
+  }
+  EXPECT_EQ(reader.sandbox(), sandbox);
+  EXPECT_EQ(reader.execute_now({{"path", outside_file}}).status, SkillResultStatus::DENIED);
+
+  reader.remove_sandbox();
+  writer.remove_sandbox();
+  EXPECT_EQ(reader.sandbox(), nullptr);
+  EXPECT_EQ(reader.execute_now({{"path", outside_file}}).output, "dehors\n");
+  EXPECT_EQ(writer.execute_now({{"path", outside_file}, {"content", "écrit"}}).status,
+            SkillResultStatus::SUCCESS);
+  EXPECT_EQ(reader.execute_now({{"path", outside_file}}).output, "écrit");
+
+  reader.replace_sandbox(sandbox);
+  EXPECT_EQ(reader.execute_now({{"path", outside_file}}).status, SkillResultStatus::DENIED);
 }
 
 TEST(ValidateArguments, RefusesNonObjectsAndMissingRequiredParameters) {

@@ -91,7 +91,7 @@ TEST_F(SandboxTree, SeveralRootsAndTheFileSystemRoot) {
 TEST_F(SandboxTree, OpensBeneathTheRootWithEitherResolution) {
   for (const BeneathOpen how : {BeneathOpen::kernel_first, BeneathOpen::walk_only}) {
     const SandboxValidator sandbox({root}, how);
-    const UniqueFd file = sandbox.open((root / "to_sub/deep.txt").string(), O_RDONLY);
+    const posix::UniqueFd file = sandbox.open((root / "to_sub/deep.txt").string(), O_RDONLY);
     ASSERT_TRUE(file.valid());
     char buffer[8] = {};
     EXPECT_EQ(::read(file.get(), buffer, sizeof buffer), 5);

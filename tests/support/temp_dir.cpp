@@ -2,17 +2,19 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "posix/errors.hpp"
 
 namespace orvane::testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    posix::throw_errno(errno, "mkdtemp");
   }
   // Canonical, so tests can compare with paths the code under test resolves.
   path_ = std::filesystem::canonical(pattern);

@@ -10,7 +10,8 @@
 #include <random>
 #include <system_error>
 
-#include "text/unique_fd.hpp"
+#include "posix/descriptor_io.hpp"
+#include "posix/unique_fd.hpp"
 
 namespace orvane::reports {
 namespace {
@@ -20,16 +21,12 @@ namespace {
   throw std::system_error(error, std::generic_category(), "cannot write report '" + path + "'");
 }
 
-// Writes all of `content` to `fd`, resuming after short writes and interruptions; returns 0 or
-// the errno of the failing write.
+// Writes all of `content` to `fd`; returns 0 or the errno of the failing write.
 int write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
+  try {
+    posix::write_all(fd, content);
+  } catch (const std::system_error& error) {
+    return error.code().value();
   }
   return 0;
 }
@@ -80,13 +77,13 @@ void write_report_file(const std::string& path, std::string_view content) {
   if (path.empty() || !target.has_filename()) fail(path, EISDIR);
 
   std::mt19937_64 random(std::random_device{}());
-  UniqueFd file;
+  posix::UniqueFd file;
   std::string name;
   for (int attempt = 0; !file.valid(); ++attempt) {
     name = temporary_name(target, random);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int error = errno;
-    file = UniqueFd(fd);
+    file = posix::UniqueFd(fd);
     if (fd < 0 && (error != EEXIST || attempt == 100)) fail(path, error);
   }
   TemporaryFile temporary(name);
@@ -104,7 +101,7 @@ void write_report_file(const std::string& path, std::string_view content) {
   // so it is not reported as a failed write.
   const std::string directory =
       target.has_parent_path() ? target.parent_path().string() : std::string(".");
-  const UniqueFd parent(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const posix::UniqueFd parent(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.valid()) ::fsync(parent.get());
 }
 

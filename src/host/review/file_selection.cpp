@@ -18,10 +18,10 @@
 #include "host/review/ignore_rules.hpp"
 #include "host/review/path_glob.hpp"
 #include "host/review/run_program.hpp"
-#include "host/source_languages.hpp"
+#include "posix/unique_fd.hpp"
 #include "text/paths.hpp"
 #include "text/read_text.hpp"
-#include "text/unique_fd.hpp"
+#include "text/source_languages.hpp"
 
 namespace orvane::review {
 namespace {
@@ -127,7 +127,7 @@ enum class Probe { text, binary, unreadable };
 
 // Looks for a NUL byte in the first bytes of the file, without following a symbolic link.
 Probe probe_contents(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+  const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd.valid()) return Probe::unreadable;
   std::array<char, kBinaryProbeBytes> buffer{};
   std::size_t filled = 0;

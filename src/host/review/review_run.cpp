@@ -194,6 +194,7 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   config.ai_base_url = state.options.base_url;
   config.ai_ca_file = state.options.ca_file;
   config.provider_context = state.context;
+  config.warning_sink = state.services.warning_sink;
   state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr, nullptr,
                                                state.services.reasoning);
   if (state.uses_model() && state.options.code_generation) {

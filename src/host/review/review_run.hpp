@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agents/progress_manager.hpp"
+#include "core/warnings.hpp"
 #include "host/reports/review_report.hpp"
 #include "host/review/review_options.hpp"
 #include "host/review/review_progress.hpp"
@@ -41,6 +42,7 @@ struct ReviewServices {
   std::shared_ptr<ReviewProgress> progress;    // may be null
   std::shared_ptr<ProgressManager> reasoning;  // shows the model's reasoning; may be null
   std::string tool_version;
+  warnings::Sink warning_sink;  // where the core's warning lines go; null for standard output
 };
 
 class ReviewRun {

@@ -10,26 +10,23 @@
 #include <cerrno>
 #include <system_error>
 
-#include "text/unique_fd.hpp"
+#include "posix/errors.hpp"
+#include "posix/unique_fd.hpp"
 
 extern char** environ;
 
 namespace orvane::review {
 namespace {
 
-std::system_error os_error(int error, const std::string& what) {
-  return std::system_error(error, std::generic_category(), what);
-}
-
 struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
+  posix::UniqueFd read_end;
+  posix::UniqueFd write_end;
 };
 
 Pipe make_pipe() {
   std::array<int, 2> ends{};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) throw os_error(errno, "pipe");
-  return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) posix::throw_errno(errno, "pipe");
+  return {posix::UniqueFd(ends[0]), posix::UniqueFd(ends[1])};
 }
 
 // Owns the spawn attribute objects for the length of one start.
@@ -37,7 +34,7 @@ class SpawnActions {
  public:
   SpawnActions() {
     if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) {
-      throw os_error(error, "posix_spawn_file_actions_init");
+      posix::throw_errno(error, "posix_spawn_file_actions_init");
     }
   }
   SpawnActions(const SpawnActions&) = delete;
@@ -45,7 +42,7 @@ class SpawnActions {
   ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
 
   void check(int error, const char* what) const {
-    if (error != 0) throw os_error(error, what);
+    if (error != 0) posix::throw_errno(error, what);
   }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
@@ -54,12 +51,12 @@ class SpawnActions {
 };
 
 // Reads both pipes to their end, whichever has data first.
-void drain(UniqueFd& out_fd, UniqueFd& err_fd, ProgramOutput& output) {
+void drain(posix::UniqueFd& out_fd, posix::UniqueFd& err_fd, ProgramOutput& output) {
   std::array<char, 65536> buffer{};
   while (out_fd.valid() || err_fd.valid()) {
     std::array<pollfd, 2> polled{};
     nfds_t count = 0;
-    std::array<UniqueFd*, 2> owners{};
+    std::array<posix::UniqueFd*, 2> owners{};
     std::array<std::string*, 2> sinks{};
     if (out_fd.valid()) {
       polled[count] = {out_fd.get(), POLLIN, 0};
@@ -73,7 +70,7 @@ void drain(UniqueFd& out_fd, UniqueFd& err_fd, ProgramOutput& output) {
     }
     if (::poll(polled.data(), count, -1) < 0) {
       if (errno == EINTR) continue;
-      throw os_error(errno, "poll");
+      posix::throw_errno(errno, "poll");
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (polled[i].revents == 0) continue;
@@ -83,7 +80,7 @@ void drain(UniqueFd& out_fd, UniqueFd& err_fd, ProgramOutput& output) {
       } else if (got == 0) {
         owners[i]->reset();
       } else if (errno != EINTR && errno != EAGAIN) {
-        throw os_error(errno, "read");
+        posix::throw_errno(errno, "read");
       }
     }
   }
@@ -92,7 +89,7 @@ void drain(UniqueFd& out_fd, UniqueFd& err_fd, ProgramOutput& output) {
 int wait_for(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw os_error(errno, "waitpid");
+    if (errno != EINTR) posix::throw_errno(errno, "waitpid");
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -124,7 +121,7 @@ ProgramOutput run_program(const std::vector<std::string>& argv) {
   const int error =
       ::posix_spawnp(&child, arguments[0], actions.get(), nullptr, arguments.data(), environ);
   if (error == ENOENT) throw ProgramNotFound(argv[0] + ": command not found");
-  if (error != 0) throw os_error(error, "cannot run " + argv[0]);
+  if (error != 0) posix::throw_errno(error, "cannot run " + argv[0]);
 
   out.write_end.reset();
   err.write_end.reset();

@@ -1,13 +1,17 @@
 #pragma once
 // UniqueFd: sole owner of a POSIX file descriptor, closed when the owner goes away.
+//
+// Move-only. `reset` and the destructor ignore a failing close; `close_checked` reports it.
+// Not synchronised: one owner at a time.
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
-namespace orvane {
+#include "posix/errors.hpp"
+
+namespace orvane::posix {
 
 class UniqueFd {
  public:
@@ -34,13 +38,11 @@ class UniqueFd {
   // Closes now and reports a failing close (for a file written through this descriptor, the
   // data may not have reached the file after all) as std::system_error.
   void close_checked() {
-    if (::close(std::exchange(fd_, -1)) != 0) {
-      throw std::system_error(errno, std::generic_category());
-    }
+    if (::close(std::exchange(fd_, -1)) != 0) throw_errno(errno);
   }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace orvane
+}  // namespace orvane::posix

@@ -1,13 +1,14 @@
-#include "text/read_descriptor.hpp"
+#include "posix/descriptor_io.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-namespace orvane::text {
+#include "posix/errors.hpp"
 
-std::size_t read_descriptor_into(int fd, std::size_t size_hint, std::string& buffer) {
+namespace orvane::posix {
+
+std::size_t read_all_into(int fd, std::size_t size_hint, std::string& buffer) {
   // One byte more than the hint, so that a file read whole ends on a zero-length read without
   // growing the buffer.
   const std::size_t wanted = size_hint + 1 < 4096 ? 4096 : size_hint + 1;
@@ -18,17 +19,28 @@ std::size_t read_descriptor_into(int fd, std::size_t size_hint, std::string& buf
     const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category());
+      throw_errno(errno);
     }
     if (got == 0) return used;
     used += static_cast<std::size_t>(got);
   }
 }
 
-std::string read_descriptor_bytes(int fd, std::size_t size_hint) {
+std::string read_all(int fd, std::size_t size_hint) {
   std::string bytes;
-  bytes.resize(read_descriptor_into(fd, size_hint, bytes));
+  bytes.resize(read_all_into(fd, size_hint, bytes));
   return bytes;
 }
 
-}  // namespace orvane::text
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace orvane::posix
