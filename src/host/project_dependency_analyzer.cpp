@@ -6,9 +6,11 @@
 
 #include "host/import_resolver.hpp"
 #include "host/import_scanners.hpp"
-#include "text/source_languages.hpp"
 #include "text/paths.hpp"
 #include "text/read_text.hpp"
+#include "text/source_languages.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -30,6 +32,18 @@ std::vector<import_scanners::ImportStatement> scan_imports(ImportSyntax syntax,
       break;
   }
   return {};
+}
+
+// Whether `content` is white space only once invalid UTF-8 is dropped. Any ASCII character that
+// is not white space settles it at once, which is nearly always the first few bytes.
+bool is_blank_source(std::string_view content) {
+  for (const char c : content) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 &&
+        !(byte == ' ' || (byte >= '\t' && byte <= '\r') || (byte >= 0x1c && byte <= 0x1f)))
+      return false;
+  }
+  return text::is_blank(text::decode_text(content, text::InvalidUtf8::drop));
 }
 
 }  // namespace
@@ -74,6 +88,7 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
   std::unordered_map<std::string, std::size_t> node_by_path;
   std::vector<std::string> node_shown;
   std::vector<std::vector<std::size_t>> importers;
+  std::unordered_map<std::string, ScannedFile> scanned_files;
   const auto node_of = [&](const std::string& path) {
     const auto [slot, inserted] = node_by_path.try_emplace(path, node_shown.size());
     if (inserted) {
@@ -101,7 +116,15 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
     const std::size_t importer = node_of(file);
     std::vector<std::string> dependencies;
     std::vector<std::size_t> seen;
+    ScannedFile scanned;
+    scanned.blank = is_blank_source(content);
+    scanned.dependencies.reserve(resolved.size());
     for (const import_resolver::ResolvedImport& import : resolved) {
+      scanned.dependencies.push_back(
+          {.exists = import.target.has_value(),
+           .resolved_path = import.target ? shown_path(*import.target) : std::string(),
+           .line_number = import.line_number,
+           .import_path = import.import_path});
       ++summary.imports;
       if (!import.target) {
         ++summary.unresolved;
@@ -113,6 +136,7 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
       dependencies.push_back(node_shown[target]);
       importers[target].push_back(importer);
     }
+    scanned_files.insert_or_assign(node_shown[importer], std::move(scanned));
     source_files.push_back(node_shown[importer]);
     dependencies_map.emplace_back(node_shown[importer], std::move(dependencies));
   }
@@ -123,6 +147,7 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
   node_by_path_ = std::move(node_by_path);
   node_shown_ = std::move(node_shown);
   importers_ = std::move(importers);
+  scanned_files_ = std::move(scanned_files);
   return summary;
 }
 
@@ -147,6 +172,11 @@ std::vector<DependencyRecord> ProjectDependencyAnalyzer::extract_dependencies(
     records.push_back(std::move(record));
   }
   return records;
+}
+
+const ScannedFile* ProjectDependencyAnalyzer::scanned_file(const std::string& file_path) const {
+  const auto found = scanned_files_.find(file_path);
+  return found == scanned_files_.end() ? nullptr : &found->second;
 }
 
 DependentsByDepth ProjectDependencyAnalyzer::get_dependents(const std::string& file_path,

@@ -49,6 +49,14 @@ struct ScanSummary {
   std::size_t unresolved = 0;  // of which do not resolve
 };
 
+// What the last scan read in one source file.
+struct ScannedFile {
+  // The records extract_dependencies gives for the file's content, in source order.
+  std::vector<DependencyRecord> dependencies;
+  // The file holds nothing but white space once invalid UTF-8 is dropped.
+  bool blank = false;
+};
+
 class ProjectDependencyAnalyzer final : public DependencyAnalyzer {
  public:
   // Takes the root against the working directory now; scans nothing yet.
@@ -77,6 +85,10 @@ class ProjectDependencyAnalyzer final : public DependencyAnalyzer {
   const std::vector<std::string>& files() const { return source_files_; }
   const DependenciesMap& dependencies_map() const { return dependencies_map_; }
 
+  // What the last scan read in `file_path` (a path as files() gives it), or null for a file the
+  // scan did not read. Lets a caller that needs only the imports skip reading the file again.
+  const ScannedFile* scanned_file(const std::string& file_path) const;
+
  private:
   std::string shown_path(const std::string& absolute) const;
 
@@ -88,6 +100,7 @@ class ProjectDependencyAnalyzer final : public DependencyAnalyzer {
   ProjectFiles listing_;
   std::vector<std::string> source_files_;
   DependenciesMap dependencies_map_;
+  std::unordered_map<std::string, ScannedFile> scanned_files_;  // by the path files() gives
   // Every file met in the graph (scanned or imported), by absolute path.
   std::unordered_map<std::string, std::size_t> node_by_path_;
   std::vector<std::string> node_shown_;

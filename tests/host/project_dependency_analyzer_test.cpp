@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/wave_planner.hpp"
-#include "text/source_languages.hpp"
 #include "support/temp_dir.hpp"
 #include "text/paths.hpp"
+#include "text/source_languages.hpp"
 
 namespace orvane {
 namespace {
@@ -174,6 +174,30 @@ TEST_F(ProjectDependencyAnalyzerTest, ScanBuildsTheDependenciesMapAndSkipsToolFo
   EXPECT_EQ(summary.imports, 5u);
   EXPECT_EQ(summary.unresolved, 1u);
   EXPECT_EQ(graph.get_dependents(at("a.h"), 3), (DependentsByDepth{{1, {at("b.h"), at("c.c")}}}));
+}
+
+TEST_F(ProjectDependencyAnalyzerTest, TheScanKeepsWhatExtractingFromEachFileWouldGive) {
+  project.write("lib/util.py", "import os\n");
+  project.write("lib/__init__.py", "");
+  project.write("app.py", "from lib import util\nfrom . import gone\n");
+  project.write("web/a.ts", "import { b } from './b';\nimport x from './missing';\n");
+  project.write("web/b.ts", "export const b = 1;\n");
+  project.write("src/main.c", "#include \"util.h\"\n#include \"nowhere.h\"\n");
+  project.write("src/util.h", " \t\r\n\xff\xfe\n");  // white space once invalid bytes go
+  project.write("notes.txt", "#include \"util.h\"\n");
+
+  ProjectDependencyAnalyzer graph = analyzer();
+  graph.scan_project();
+  for (const std::string& file : graph.files()) {
+    SCOPED_TRACE(file);
+    const ScannedFile* scanned = graph.scanned_file(file);
+    ASSERT_NE(scanned, nullptr);
+    const std::string relative = text::relative_path_text(file, root);
+    const std::string language(source_languages::language_of_path(file));
+    EXPECT_EQ(described(scanned->dependencies), extract(graph, relative, language));
+    EXPECT_EQ(scanned->blank, relative == "src/util.h" || relative == "lib/__init__.py");
+  }
+  EXPECT_EQ(graph.scanned_file(at("notes.txt")), nullptr);
 }
 
 TEST_F(ProjectDependencyAnalyzerTest, ScanFeedsTheSchedulerImportersBeforeWhatTheyImport) {

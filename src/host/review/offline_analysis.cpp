@@ -9,22 +9,26 @@
 
 namespace orvane::review {
 
-boost::asio::awaitable<FileAnalysis> offline_file_analysis(const VettingAgent& agent,
-                                                           const DependencyAnalyzer& analyzer,
-                                                           std::string file_path) {
-  std::optional<std::string> content;
-  try {
-    content = text::read_text_file(file_path, text::InvalidUtf8::drop);
-  } catch (const std::exception&) {
-    // The agent reads it again and makes the failure record with the same message.
-  }
-  if (!content || text::is_blank(*content)) co_return co_await agent.analyze_file(file_path);
-
+boost::asio::awaitable<FileAnalysis> offline_file_analysis(
+    const VettingAgent& agent, const ProjectDependencyAnalyzer& analyzer, std::string file_path) {
   FileAnalysis record;
+  if (const ScannedFile* scanned = analyzer.scanned_file(file_path);
+      scanned != nullptr && !scanned->blank) {
+    record.dependencies = scanned->dependencies;
+  } else {
+    std::optional<std::string> content;
+    try {
+      content = text::read_text_file(file_path, text::InvalidUtf8::drop);
+    } catch (const std::exception&) {
+      // The agent reads it again and makes the failure record with the same message.
+    }
+    if (!content || text::is_blank(*content)) co_return co_await agent.analyze_file(file_path);
+    record.dependencies = analyzer.extract_dependencies(file_path, *content,
+                                                        VettingAgent::detect_language(file_path));
+  }
   record.file_path = file_path;
   record.language = VettingAgent::detect_language(file_path);
   record.success = true;
-  record.dependencies = analyzer.extract_dependencies(file_path, *content, record.language);
   for (const DependencyRecord& dependency : record.dependencies) {
     if (dependency.exists && !dependency.resolved_path.empty()) continue;
     record.inconsistencies.push_back(analysis_prompts::missing_import_inconsistency(
