@@ -37,7 +37,10 @@ FileAnalysis empty_file_record(const std::string& file_path, const std::string& 
   return record;
 }
 
-FileAnalysis failure_record(const std::string& file_path, const std::string& message) {
+}  // namespace
+
+FileAnalysis VettingAgent::failure_record(const std::string& file_path,
+                                          const std::string& message) {
   FileAnalysis record;
   record.file_path = file_path;
   record.language = VettingAgent::detect_language(file_path);
@@ -48,6 +51,8 @@ FileAnalysis failure_record(const std::string& file_path, const std::string& mes
   record.error = message;
   return record;
 }
+
+namespace {
 
 Json code_execution_failure(const std::string& message) {
   Json failure = Json::object();

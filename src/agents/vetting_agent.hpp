@@ -50,6 +50,11 @@ class VettingAgent : public BaseAgent {
   // without any call; a failure gives a record with `success` false and its message in `error`.
   boost::asio::awaitable<FileAnalysis> analyze_file(std::string file_path) const;
 
+  // The record of an analysis of `file_path` that failed with `message` (`success` false,
+  // "Erreur lors de l'analyse", the message in `error` and after "Erreur: " in `risks`); also
+  // for a host that fails a file before the agent could analyse it.
+  static FileAnalysis failure_record(const std::string& file_path, const std::string& message);
+
   // See markdown_sections::extract_section and extract_list_items.
   static std::string _extract_section(std::string_view text, std::string_view start_marker,
                                       std::optional<std::string_view> end_marker);

@@ -66,18 +66,6 @@ std::vector<std::string> analysis_order(const std::vector<std::string>& files,
   return order;
 }
 
-// A failure outside the agent (the offline path), recorded the way the agent records its own.
-FileAnalysis failed_analysis(const std::string& file_path, const std::string& message) {
-  FileAnalysis record;
-  record.file_path = file_path;
-  record.language = VettingAgent::detect_language(file_path);
-  record.objective = "Erreur lors de l'analyse";
-  record.risks = {"Erreur: " + message};
-  record.success = false;
-  record.error = message;
-  return record;
-}
-
 std::vector<std::string> search_directories(const ReviewOptions& options) {
   if (!options.search_directories.empty()) return options.search_directories;
   std::vector<std::string> found;
@@ -150,7 +138,7 @@ asio::awaitable<void> analyse_files(detail::RunState& state) {
       }
     } catch (const std::exception& error) {
       if (is_cancellation(error)) co_return;  // unfinished: left out of the report
-      analysis = failed_analysis(path, error.what());
+      analysis = VettingAgent::failure_record(path, error.what());
     }
     if (state.services.progress) state.services.progress->file_finished(path, analysis.success);
     state.analyses[position] = std::move(analysis);
