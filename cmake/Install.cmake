@@ -34,9 +34,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME orvane)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
-# The review lists files through git and reaches the model over HTTPS.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-  "libc6, libstdc++6, libgcc-s1, libssl3, libicu72, libpcre2-8-0, git, ca-certificates")
+# The shared libraries the command links are found by dpkg-shlibdeps; the review also lists files
+# through git and reaches the model over HTTPS.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "git, ca-certificates")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME orvane-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "libboost1.81-dev, libssl-dev, libicu-dev, libpcre2-dev, nlohmann-json3-dev, pkg-config")
