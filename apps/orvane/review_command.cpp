@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -83,9 +84,13 @@ bool report_uses_stdout(const review::ReviewOptions& options) {
   return false;
 }
 
-std::vector<std::string> analysed_files(const reports::ReviewReport& report) {
+// The files an inline suppression could matter in: those holding a bug (a comment suppresses a
+// bug of its own file only), each once, in path order.
+std::vector<std::string> files_with_bugs(const reports::ReviewReport& report) {
   std::vector<std::string> files;
-  for (const auto& analysis : report.analyses) files.push_back(analysis.file_path);
+  for (const auto& bug : report.bugs) files.push_back(bug->file_path);
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   return files;
 }
 
@@ -341,7 +346,7 @@ int run_review_command(const ReviewFlags& flags) {
   try {
     reports::apply_suppressions(
         report, baseline,
-        reports::scan_inline_suppressions(fs::current_path(), analysed_files(report)));
+        reports::scan_inline_suppressions(fs::current_path(), files_with_bugs(report)));
   } catch (const std::exception& failure) {
     std::cerr << "orvane: " << failure.what() << '\n';
   }
