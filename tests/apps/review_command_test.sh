@@ -114,6 +114,24 @@ json_check "$work/offline.json" \
   'any(s["path"] == "README.txt" for s in d["skipped"])' "offline: a file without a language is skipped"
 expect_exit 1 "offline --fail-on medium" -- "$orvane" review "$project" --fail-on medium -q
 
+# A baseline written by one run suppresses its bugs in the next: they no longer fail --fail-on.
+expect_exit 0 "write a baseline" -- "$orvane" review "$project" -q --write-baseline "$work/baseline.json"
+expect_exit 0 "a baselined run passes --fail-on" -- "$orvane" review "$project" -q --fail-on medium \
+  --baseline "$work/baseline.json" --json "$work/baselined.json"
+json_check "$work/baselined.json" 'len(d["suppressions"]) == len(d["bugs"]) > 0' "every bug is suppressed by the baseline"
+# An inline comment suppresses its own file's bug, with its reason.
+missing_id=$(python3 -c 'import json,sys; print(next(b["id"] for b in json.load(open(sys.argv[1]))["bugs"] if b["file_path"] == "src/main.c"))' "$work/offline.json")
+cp -r "$project" "$work/commented"
+printf '// orvane-ignore: %s generated at build time\n' "$missing_id" >>"$work/commented/src/main.c"
+expect_exit 0 "inline suppression" -- "$orvane" review "$work/commented" -q --json "$work/commented.json"
+json_check "$work/commented.json" \
+  "any(s['bug_id'] == '$missing_id' and s['source'] == 'inline' and s['reason'] == 'generated at build time' for s in d['suppressions'])" \
+  "an inline comment suppresses its bug with its reason"
+# A report that cannot be written: exit 3, and what was at its place stays.
+mkdir -p "$work/taken.json"
+expect_exit 3 "an unwritable report" -- "$orvane" review "$project" -q --json "$work/taken.json"
+[[ -d "$work/taken.json" ]] || fail "an unwritable report leaves what was there"
+
 # The same project elsewhere, reviewed from another directory: the same identifiers.
 cp -r "$project" "$work/elsewhere"
 (cd "$work" && "$orvane" review elsewhere --json "$work/elsewhere.json" -q >/dev/null 2>&1) ||
