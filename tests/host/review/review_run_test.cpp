@@ -127,6 +127,42 @@ TEST_F(ReviewRunTest, TheModelRunGivesTheSameIdentifiersForMissingImports) {
   EXPECT_EQ(report.usage.calls, static_cast<std::int64_t>(kFiles.size() - 1));
 }
 
+TEST_F(ReviewRunTest, DeepReviewTakesTheSecurityIssuesOfTheStructuredAnalysis) {
+  const Json structured = {
+      {"summary", "s"},
+      {"objective", "o"},
+      {"security_issues", Json::array({Json{{"description", "Injection SQL"},
+                                            {"severity", "critical"},
+                                            {"line_number", 3},
+                                            {"recommendation", "Paramétrer la requête"}}})},
+      {"metrics",
+       {{"lines_of_code", 3},
+        {"function_count", 1},
+        {"class_count", 0},
+        {"cyclomatic_complexity", 1}}}};
+  server.set_responder([&](const orvane::testing::RecordedRequest& request) {
+    const bool wants_json = request.json().contains("generationConfig");
+    return orvane::testing::text_reply(wants_json ? structured.dump() : "## Objectif\nOK\n");
+  });
+  ScopedWorkingDirectory inside(root.path());
+  auto settings = options("gemini");
+  settings.deep = true;
+  ReviewRun review(settings, {{"src/main.c"}, {}}, {});
+  const auto report = run(review);
+  EXPECT_TRUE(report.complete) << report.incomplete_reason;
+  ASSERT_EQ(report.analyses.size(), 1u);
+  ASSERT_EQ(report.analyses[0].security_issues.size(), 1u);
+  EXPECT_EQ(report.analyses[0].security_issues[0].line_number, 3);
+  ASSERT_EQ(report.structured.size(), 1u);
+  EXPECT_EQ(Json::parse(report.structured[0].json)["summary"], "s");
+  ASSERT_EQ(report.impact.at(0).second.size(), 1u);  // "critical"
+  const auto& bug = *report.bugs.at(0);
+  EXPECT_EQ(bug.bug_type, "security");
+  EXPECT_EQ(bug.severity, "critical");
+  EXPECT_EQ(bug.line_number, 3);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(ReviewRunTest, ABlankAnswerIsAFailedFileAndTheRunGoesOn) {
   server.set_responder([](const orvane::testing::RecordedRequest& request) {
     return orvane::testing::text_reply(
