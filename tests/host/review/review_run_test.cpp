@@ -163,6 +163,22 @@ TEST_F(ReviewRunTest, DeepReviewTakesTheSecurityIssuesOfTheStructuredAnalysis) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST_F(ReviewRunTest, FilesAreAnalysedDependenciesFirst) {
+  ScopedWorkingDirectory inside(root.path());
+  auto settings = options("gemini");
+  settings.jobs = 1;
+  ReviewRun review(settings, {{"py/a.py", "src/main.c", "src/util.h"}, {}}, {});
+  run(review);
+  ASSERT_EQ(server.requests().size(), 3u);
+  const auto position = [&](const std::string& path) {
+    for (std::size_t i = 0; i < server.requests().size(); ++i) {
+      if (server.requests()[i].prompt().find("Fichier: " + path) != std::string::npos) return i;
+    }
+    return server.requests().size();
+  };
+  EXPECT_LT(position("src/util.h"), position("src/main.c"));
+}
+
 TEST_F(ReviewRunTest, ABlankAnswerIsAFailedFileAndTheRunGoesOn) {
   server.set_responder([](const orvane::testing::RecordedRequest& request) {
     return orvane::testing::text_reply(
