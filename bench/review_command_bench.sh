@@ -16,9 +16,11 @@ work=$(mktemp -d)
 server_pid=""
 trap '[[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
 export GEMINI_API_KEY=bench-key-for-the-fake-server
+# Every run here pays for its answers; a cache of its own keeps the user's out of it.
+export XDG_CACHE_HOME="$work/cache"
 
 start_server() {
-  rm -f "$work/port"
+  rm -rf "$work/port" "$XDG_CACHE_HOME"
   "$server" --port-file "$work/port" "$@" &
   server_pid=$!
   for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done

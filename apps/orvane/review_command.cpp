@@ -62,6 +62,15 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// $XDG_CACHE_HOME/orvane, else ~/.cache/orvane; empty (no cache) when neither is known.
+std::string default_cache_directory() {
+  const std::string xdg = environment("XDG_CACHE_HOME");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "orvane").string();
+  const std::string home = environment("HOME");
+  if (!home.empty()) return (fs::path(home) / ".cache" / "orvane").string();
+  return {};
+}
+
 void check_settings(const review::ReviewOptions& options) {
   if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
   if (options.provider != "gemini" && options.provider != "offline")
@@ -136,6 +145,8 @@ struct ReviewFlags {
   bool code_generation = false;
   std::string fail_on;
   review::ReviewOptions reports;  // the report paths only
+  std::string cache_dir;
+  bool no_cache = false;
   bool no_progress = false;
   bool quiet = false;
   bool verbose = false;
@@ -190,6 +201,10 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
                      "Bugs listed in this baseline file are reported as suppressed");
   review->add_option("--write-baseline", f.reports.write_baseline_path,
                      "Write the identifiers of every bug found to this baseline file");
+  review->add_option("--cache-dir", f.cache_dir,
+                     "Keep model answers here (default: $XDG_CACHE_HOME/orvane, else "
+                     "~/.cache/orvane)");
+  review->add_flag("--no-cache", f.no_cache, "Neither read nor store model answers");
   review->add_flag("--no-progress", f.no_progress, "Do not show the progress display");
   review->add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
   review->add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
@@ -238,6 +253,10 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   options.baseline_path = absolute_from_start(flags.reports.baseline_path);
   options.write_baseline_path = absolute_from_start(flags.reports.write_baseline_path);
   options.sarif_category = flags.reports.sarif_category;
+  if (!flags.no_cache) {
+    options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
+                                                   : default_cache_directory();
+  }
   options.verbosity = flags.quiet ? -1 : (flags.verbose ? 1 : 0);
   options.progress = !flags.no_progress && !flags.quiet;
 

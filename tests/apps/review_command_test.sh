@@ -14,6 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 unset GEMINI_API_KEY GOOGLE_API_KEY
+# Each fake server starts with an empty answer cache (see start_server).
+export XDG_CACHE_HOME="$work/cache-home"
 failures=0
 
 fail() {
@@ -58,7 +60,7 @@ make_fixture() {
 }
 
 start_server() {
-  rm -f "$work/port" "$work/stats"
+  rm -rf "$work/port" "$work/stats" "$XDG_CACHE_HOME"
   "$server_program" --port-file "$work/port" --stats-file "$work/stats" "$@" &
   server_pid=$!
   for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done

@@ -25,19 +25,23 @@ double validated_timeout(double seconds) {
 // Counts one call in the ledger when it ends, however it ends.
 class CallCount {
  public:
-  explicit CallCount(UsageLedger* ledger) : ledger_(ledger) {}
+  // `prompt` must outlive the count.
+  CallCount(UsageLedger* ledger, std::string_view prompt) : ledger_(ledger), prompt_(prompt) {}
   CallCount(const CallCount&) = delete;
   CallCount& operator=(const CallCount&) = delete;
   ~CallCount() {
-    if (ledger_ != nullptr) ledger_->record_call(succeeded_);
+    if (ledger_ != nullptr) ledger_->record_call(succeeded_, tokens_, prompt_);
   }
   void succeeded() { succeeded_ = true; }
   void attempt(const TokenUsage& tokens) {
+    tokens_ += tokens;
     if (ledger_ != nullptr) ledger_->record_attempt(tokens);
   }
 
  private:
   UsageLedger* ledger_;
+  std::string_view prompt_;
+  TokenUsage tokens_;
   bool succeeded_ = false;
 };
 
@@ -89,7 +93,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
   if (api_key_.empty())
     throw ModelAccessError(
         "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
-  CallCount count(context_ ? &context_->usage() : nullptr);
+  CallCount count(context_ ? &context_->usage() : nullptr, prompt);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   const gemini::HttpRequest request{target_,
                                     {{"x-goog-api-key", api_key_}},

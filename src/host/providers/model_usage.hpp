@@ -4,12 +4,15 @@
 //
 // UsageLedger is shared by every provider of one run (through ProviderContext). Providers
 // record each request the service answered with a usage count, billed failures and retried
-// attempts included, and each call when it ends. Plain counters: use one ledger from one
+// attempts included, and each call when it ends with the tokens of all its attempts; the
+// answer cache records each call it answered instead. Plain counters: use one ledger from one
 // thread (the run's event loop).
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -39,12 +42,17 @@ struct UsageTotals {
   std::int64_t failed_calls = 0;  // of `calls`
   std::int64_t attempts = 0;      // requests sent, retries included
   TokenUsage tokens;
+  std::int64_t cache_hits = 0;  // calls answered from the answer cache (not in `calls`)
+  TokenUsage saved;             // what those answers cost when they were first paid for
 };
 
 class UsageLedger {
  public:
   // Called after every change with the new totals (e.g. to show tokens in a progress line).
   using Observer = std::function<void(const UsageTotals&)>;
+  // Told of every call that ended: its prompt, whether it succeeded and its tokens.
+  using CallObserver =
+      std::function<void(std::string_view prompt, bool succeeded, const TokenUsage& tokens)>;
 
   // One request sent; `tokens` as the answer reported them (zero when it reported none).
   void record_attempt(const TokenUsage& tokens) {
@@ -52,15 +60,23 @@ class UsageLedger {
     totals_.tokens += tokens;
     notify();
   }
-  // One call ended, after all its attempts.
-  void record_call(bool succeeded) {
+  // One call ended, after all its attempts; `tokens` is the sum of its attempts' tokens.
+  void record_call(bool succeeded, const TokenUsage& tokens = {}, std::string_view prompt = {}) {
     ++totals_.calls;
     if (!succeeded) ++totals_.failed_calls;
+    for (const auto& observer : call_observers_) observer(prompt, succeeded, tokens);
+    notify();
+  }
+  // One call answered from the cache; `saved` is what the answer cost when it was paid for.
+  void record_cache_hit(const TokenUsage& saved) {
+    ++totals_.cache_hits;
+    totals_.saved += saved;
     notify();
   }
 
   const UsageTotals& totals() const { return totals_; }
   void set_observer(Observer observer) { observer_ = std::move(observer); }
+  void add_call_observer(CallObserver observer) { call_observers_.push_back(std::move(observer)); }
 
  private:
   void notify() const {
@@ -69,6 +85,7 @@ class UsageLedger {
 
   UsageTotals totals_;
   Observer observer_;
+  std::vector<CallObserver> call_observers_;
 };
 
 }  // namespace orvane

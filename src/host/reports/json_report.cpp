@@ -119,6 +119,17 @@ void write_usage(JsonWriter& out, const ModelUsage& usage) {
   out.key("total");
   out.value(usage.tokens.total);
   out.end_object();
+  out.key("cache_hits");
+  out.value(usage.cache_hits);
+  out.key("saved_tokens");
+  out.value(usage.saved_tokens);
+  out.key("estimated_cost_usd");
+  if (usage.estimated_cost) {
+    // Micro-dollars: enough for any price list, and stable from run to run.
+    out.value(std::round(*usage.estimated_cost * 1e6) / 1e6);
+  } else {
+    out.null();
+  }
   out.end_object();
 }
 

@@ -46,6 +46,10 @@ struct ModelUsage {
   std::int64_t attempts = 0;  // requests sent, retries included
   std::int64_t failed_calls = 0;
   TokenCounts tokens;
+  std::int64_t cache_hits = 0;    // calls answered from the answer cache (not in `calls`)
+  std::int64_t saved_tokens = 0;  // what those answers cost when they were paid for
+  // US dollars for `tokens` at the model's price; none when no price is known for the model.
+  std::optional<double> estimated_cost;
 };
 
 struct SkippedFile {

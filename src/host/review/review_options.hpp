@@ -29,6 +29,9 @@ struct ReviewOptions {
   // root. Empty: "include" and "src" when they exist, the usual include roots.
   std::vector<std::string> search_directories;
 
+  // The answer cache's directory; empty for no cache (see model_gateway/answer_cache.hpp).
+  std::string cache_dir;
+
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;

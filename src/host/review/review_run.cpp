@@ -17,6 +17,8 @@
 #include "agents/vetting_agent.hpp"
 #include "core/cancellation.hpp"
 #include "core/wave_planner.hpp"
+#include "host/model_gateway/answer_cache_layer.hpp"
+#include "host/model_gateway/price_table.hpp"
 #include "host/model_gateway/run_guards.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/provider_context.hpp"
@@ -161,6 +163,17 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
       model_gateway::stop_on_refused_access([this](const std::string& message) {
         stop("the model refused the credentials: " + message);
       }));
+  // Last, so that it is reached first: an answer found in the cache costs nothing else.
+  if (state.uses_model() && !state.options.cache_dir.empty()) {
+    auto cache = std::make_shared<model_gateway::AnswerCache>(
+        state.options.cache_dir, [sink = state.services.warning_sink](const std::string& problem) {
+          warnings::print(sink, problem);
+        });
+    state.context->add_layer(model_gateway::cache_answers(
+        std::move(cache),
+        {.provider = state.options.provider, .model = state.options.model, .settings = {}},
+        state.context->usage()));
+  }
   if (state.services.progress) {
     state.context->usage().set_observer(
         [progress = state.services.progress](const UsageTotals& totals) {
@@ -314,7 +327,14 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
                              .candidates = totals.tokens.candidates,
                              .thoughts = totals.tokens.thoughts,
                              .tool_use_prompt = totals.tokens.tool_use_prompt,
-                             .total = totals.tokens.total}};
+                             .total = totals.tokens.total},
+                  .cache_hits = totals.cache_hits,
+                  .saved_tokens = totals.saved.total,
+                  .estimated_cost = std::nullopt};
+  if (state.uses_model()) {
+    if (const auto price = model_gateway::price_of(options.model))
+      report.usage.estimated_cost = model_gateway::estimated_cost(totals.tokens, *price);
+  }
   report.elapsed_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   co_return report;

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The answer cache and the spend limits through the real `orvane` binary and the fake model
+# server: a re-run pays nothing and reports the same, an edited file pays for itself only, a
+# killed run keeps what it stored, a corrupted cache is reported and bypassed, two processes
+# share one cache.
+set -euo pipefail
+
+orvane="${ORVANE_BINARY_DIR:?}/orvane"
+server_program="${ORVANE_TOOLS_DIR:?}/fake_model_server"
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset GOOGLE_API_KEY
+export GEMINI_API_KEY=test-key-for-the-fake-server
+export XDG_CACHE_HOME="$work/xdg"
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_exit CODE NAME -- COMMAND...: runs COMMAND, checks its exit code.
+expect_exit() {
+  local expected=$1 name=$2
+  shift 3
+  local code=0
+  "$@" >"$work/out" 2>"$work/err" || code=$?
+  if [[ "$code" != "$expected" ]]; then
+    fail "$name: exit $code, expected $expected"
+    sed 's/^/    /' "$work/err" >&2
+  fi
+}
+
+# json_check FILE PYTHON-EXPRESSION NAME: the expression, over the document `d`, must be true.
+json_check() {
+  python3 - "$1" "$2" "$3" <<'PY' || fail "$3"
+import json, sys
+d = json.load(open(sys.argv[1]))
+ok = eval(sys.argv[2])
+if not ok:
+    print("    expression false: " + sys.argv[2], file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
+# Requests the server has seen (it writes its stats file at its first request).
+requests() {
+  if [[ -s "$work/stats" ]]; then
+    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["requests"])' "$work/stats"
+  else
+    echo 0
+  fi
+}
+
+# same_findings A B NAME: the two reports are equal but for the run's time and model usage.
+same_findings() {
+  python3 - "$1" "$2" <<'PY' || fail "$3"
+import json, sys
+a, b = (json.load(open(p)) for p in sys.argv[1:3])
+for d in (a, b):
+    d.pop("elapsed_seconds", None)
+    d.pop("usage", None)
+if a != b:
+    print("    the reports differ", file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
+make_fixture() {
+  local root=$1
+  mkdir -p "$root/src" "$root/py" "$root/web"
+  printf '#include "util.h"\nint main(void) { return util(); }\n' >"$root/src/main.c"
+  printf 'int util(void);\n' >"$root/src/util.h"
+  printf 'from . import b\n\ndef a():\n    return b.b()\n' >"$root/py/a.py"
+  printf 'def b():\n    return 1\n' >"$root/py/b.py"
+  printf "export const y = 1;\n" >"$root/web/app.js"
+  printf "export const z = 2;\n" >"$root/web/other.js"
+}
+
+start_server() {
+  rm -f "$work/port" "$work/stats"
+  "$server_program" --port-file "$work/port" --stats-file "$work/stats" "$@" &
+  server_pid=$!
+  for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+  base_url="http://127.0.0.1:$(cat "$work/port")"
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+project="$work/project"
+make_fixture "$project"
+cache="$work/cache"
+review() { "$orvane" review "$project" --base-url "$base_url" --no-progress "$@"; }
+
+# --- a re-run pays nothing ------------------------------------------------------------------
+start_server
+expect_exit 0 "first run" -- review --cache-dir "$cache" --json "$work/first.json"
+first_requests=$(requests)
+[[ "$first_requests" -eq 6 ]] || fail "first run: one request per file, got $first_requests"
+[[ -s "$cache/answers.sqlite3" ]] || fail "--cache-dir holds the cache file"
+stop_server
+
+start_server
+expect_exit 0 "cached run" -- review --cache-dir "$cache" --json "$work/second.json"
+[[ $(requests) -eq 0 ]] || fail "cached run: no request reaches the server, got $(requests)"
+same_findings "$work/first.json" "$work/second.json" "cached run: the same report"
+json_check "$work/second.json" 'd["usage"]["calls"] == 0 and d["usage"]["cache_hits"] == 6' \
+  "cached run: six cache hits, no call"
+json_check "$work/second.json" 'd["usage"]["saved_tokens"] == json.load(open(sys.argv[1].replace("second", "first")))["usage"]["tokens"]["total"]' \
+  "cached run: the tokens saved are those the first run paid"
+
+# --no-cache bypasses it; the default location is under $XDG_CACHE_HOME.
+expect_exit 0 "--no-cache" -- review --no-cache
+[[ $(requests) -eq 6 ]] || fail "--no-cache: every file asks the model"
+[[ ! -e "$XDG_CACHE_HOME/orvane" ]] || fail "--no-cache: nothing is stored"
+expect_exit 0 "default location" -- review
+[[ -s "$XDG_CACHE_HOME/orvane/answers.sqlite3" ]] || fail "the default cache is \$XDG_CACHE_HOME/orvane"
+stop_server
+
+# --- an edited file pays for itself only ------------------------------------------------------
+printf "export const y = 3;\n" >"$project/web/app.js"
+start_server
+expect_exit 0 "one file edited" -- review --cache-dir "$cache" --json "$work/edited.json"
+[[ $(requests) -eq 1 ]] || fail "one file edited: exactly one request, got $(requests)"
+json_check "$work/edited.json" 'd["usage"]["calls"] == 1 and d["usage"]["cache_hits"] == 5' \
+  "one file edited: one call, five hits"
+stop_server
+
+# --- only usable answers are stored -----------------------------------------------------------
+blank_cache="$work/blank-cache"
+start_server --mode blank
+expect_exit 3 "blank answers" -- review --cache-dir "$blank_cache" --max-retries 0
+stop_server
+start_server
+expect_exit 0 "after blank answers" -- review --cache-dir "$blank_cache"
+[[ $(requests) -eq 6 ]] || fail "a blank answer is never stored, got $(requests) requests"
+stop_server
+
+# --- a corrupted cache is reported once and the run goes on ------------------------------------
+broken="$work/broken"
+mkdir -p "$broken"
+head -c 8192 /dev/urandom >"$broken/answers.sqlite3"
+start_server
+expect_exit 0 "corrupted cache" -- review --cache-dir "$broken" --json "$work/broken.json"
+[[ $(requests) -eq 6 ]] || fail "corrupted cache: the run asks the model"
+[[ $(cat "$work/out" "$work/err" | grep -c "answer cache") -eq 1 ]] ||
+  fail "corrupted cache: reported once, got: $(cat "$work/out" "$work/err")"
+json_check "$work/broken.json" 'd["complete"] is True' "corrupted cache: a complete review"
+# A cache directory that is a file: the same.
+: >"$work/not-a-directory"
+expect_exit 0 "unusable cache directory" -- review --cache-dir "$work/not-a-directory"
+grep -q "answer cache" "$work/out" "$work/err" || fail "unusable cache directory: reported"
+stop_server
+
+# --- a killed run keeps every answer it stored ------------------------------------------------
+killed="$work/killed-cache"
+start_server --delay-ms 500
+review --cache-dir "$killed" --jobs 1 >/dev/null 2>&1 &
+review_pid=$!
+for _ in $(seq 200); do
+  # With one call at a time, a second request means the first answer was received and stored.
+  if [[ -s "$work/stats" ]] && (($(requests) >= 2)); then break; fi
+  sleep 0.05
+done
+kill -9 "$review_pid"
+wait "$review_pid" 2>/dev/null || true
+stop_server
+start_server
+expect_exit 0 "after kill -9" -- review --cache-dir "$killed"
+[[ $(requests) -le 5 ]] || fail "after kill -9: the answers received are kept, got $(requests) requests"
+if cat "$work/out" "$work/err" | grep -q "answer cache"; then fail "after kill -9: the cache is usable"; fi
+stop_server
+
+# --- two processes on one cache ---------------------------------------------------------------
+shared="$work/shared-cache"
+second="$work/second-project"
+make_fixture "$second"
+printf 'def c():\n    return 3\n' >"$second/py/c.py"
+start_server --delay-ms 20
+codes=()
+review --cache-dir "$shared" --jobs 4 >"$work/p1" 2>&1 & p1=$!
+"$orvane" review "$second" --base-url "$base_url" --no-progress --cache-dir "$shared" --jobs 4 \
+  >"$work/p2" 2>&1 & p2=$!
+wait "$p1" || codes+=("first $?")
+wait "$p2" || codes+=("second $?")
+[[ ${#codes[@]} -eq 0 ]] || fail "two processes on one cache: ${codes[*]}"
+if cat "$work/p1" "$work/p2" | grep -q "answer cache"; then fail "two processes: no cache problem"; fi
+stop_server
+start_server
+expect_exit 0 "shared cache, first project" -- review --cache-dir "$shared"
+expect_exit 0 "shared cache, second project" -- \
+  "$orvane" review "$second" --base-url "$base_url" --no-progress --cache-dir "$shared"
+[[ $(requests) -eq 0 ]] || fail "two processes: every answer of both is stored, got $(requests) requests"
+stop_server
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all cache and limit checks passed"

@@ -1,0 +1,112 @@
+#include "host/model_gateway/answer_cache_layer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/fake_ai_provider.hpp"
+#include "support/run_coroutine.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvane::model_gateway {
+namespace {
+
+using testing::FakeAIProvider;
+using testing::run_to_completion;
+
+// The fake behind a unique pointer, as a layer takes it; the test keeps the fake to look at.
+class Borrowed final : public AIProvider {
+ public:
+  explicit Borrowed(std::shared_ptr<FakeAIProvider> fake) : fake_(std::move(fake)) {}
+  boost::asio::awaitable<std::string> generate_content_with_retry(std::string prompt) override {
+    return fake_->generate_content_with_retry(std::move(prompt));
+  }
+  boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string prompt) override {
+    return fake_->generate_with_thinking(std::move(prompt));
+  }
+  boost::asio::awaitable<Json> generate_structured(std::string prompt, Json schema) override {
+    return fake_->generate_structured(std::move(prompt), std::move(schema));
+  }
+  boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) override {
+    return fake_->generate_with_code_execution(std::move(prompt));
+  }
+
+ private:
+  std::shared_ptr<FakeAIProvider> fake_;
+};
+
+constexpr TokenUsage kPaid{.prompt = 100,
+                           .cached = 0,
+                           .candidates = 20,
+                           .thoughts = 5,
+                           .tool_use_prompt = 0,
+                           .total = 125};
+
+struct Fixture {
+  testing::TempDir dir;
+  std::shared_ptr<AnswerCache> cache = std::make_shared<AnswerCache>(
+      dir.path().string(), [](const std::string& problem) { ADD_FAILURE() << problem; });
+  UsageLedger ledger;
+  std::shared_ptr<FakeAIProvider> fake = std::make_shared<FakeAIProvider>();
+
+  // A provider made the way a run makes it; the fake reports its tokens as a real one does.
+  std::unique_ptr<AIProvider> provider(const std::string& model = "m") {
+    fake->text_answer = [this](const std::string& prompt) {
+      ledger.record_call(true, kPaid, prompt);
+      return "answer to " + prompt;
+    };
+    fake->thinking_answer = [](const std::string& prompt) {
+      return ThinkingAnswer{"thought answer to " + prompt, "because"};
+    };
+    fake->structured_answer = [](const std::string&, const Json& schema) {
+      return Json{{"schema", schema}};
+    };
+    fake->code_execution_answer = [](const std::string& prompt) { return Json{{"text", prompt}}; };
+    return cache_answers(cache, {.provider = "gemini", .model = model, .settings = {}},
+                         ledger)(std::make_unique<Borrowed>(fake));
+  }
+};
+
+TEST(CacheAnswers, EveryKindIsAnsweredOnceThenFromTheCache) {
+  Fixture f;
+  for (int round = 0; round < 2; ++round) {
+    auto provider = f.provider();  // a new provider each round, as a new run makes
+    EXPECT_EQ(run_to_completion(provider->generate_content_with_retry("p")), "answer to p");
+    const ThinkingAnswer thought = run_to_completion(provider->generate_with_thinking("p"));
+    EXPECT_EQ(thought.answer, "thought answer to p");
+    EXPECT_EQ(thought.reasoning, "because");
+    EXPECT_EQ(run_to_completion(provider->generate_structured("p", Json{{"type", "object"}})),
+              (Json{{"schema", Json{{"type", "object"}}}}));
+    EXPECT_EQ(run_to_completion(provider->generate_with_code_execution("p")),
+              (Json{{"text", "p"}}));
+  }
+  EXPECT_EQ(f.fake->calls.size(), 4U);
+  EXPECT_EQ(f.ledger.totals().cache_hits, 4);
+  // The plain answer's cost, as the provider reported it, comes back with its hit.
+  EXPECT_EQ(f.ledger.totals().saved, kPaid);
+}
+
+TEST(CacheAnswers, TheSchemaAndTheModelAreInTheKey) {
+  Fixture f;
+  auto provider = f.provider();
+  run_to_completion(provider->generate_structured("p", Json{{"type", "object"}}));
+  run_to_completion(provider->generate_structured("p", Json{{"type", "array"}}));
+  run_to_completion(f.provider("other")->generate_structured("p", Json{{"type", "object"}}));
+  EXPECT_EQ(f.fake->calls.size(), 3U);
+  EXPECT_EQ(f.ledger.totals().cache_hits, 0);
+}
+
+TEST(CacheAnswers, AFailedCallStoresNothing) {
+  Fixture f;
+  auto provider = f.provider();
+  f.fake->text_answer = [](const std::string&) -> std::string {
+    throw std::runtime_error("refused");
+  };
+  EXPECT_THROW(run_to_completion(provider->generate_content_with_retry("p")), std::runtime_error);
+  EXPECT_THROW(run_to_completion(provider->generate_content_with_retry("p")), std::runtime_error);
+  EXPECT_EQ(f.fake->calls.size(), 2U);
+  EXPECT_EQ(f.cache->stats().entries, 0);
+}
+
+}  // namespace
+}  // namespace orvane::model_gateway
