@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 
+#include "host/model_gateway/price_table.hpp"
 #include "host/progress/terminal_progress.hpp"
 #include "host/reports/json_report.hpp"
 #include "host/reports/markdown_report.hpp"
@@ -82,6 +83,20 @@ void check_settings(const review::ReviewOptions& options) {
   }
   if (!(options.timeout_seconds > 0)) throw UsageError("--timeout-seconds must be positive");
   if (options.max_retries < 0) throw UsageError("--max-retries must not be negative");
+  if (options.max_calls && *options.max_calls < 0)
+    throw UsageError("--max-calls must not be negative");
+  if (options.max_tokens && *options.max_tokens < 0)
+    throw UsageError("--max-tokens must not be negative");
+  if (options.max_cost && !(*options.max_cost >= 0))
+    throw UsageError("--max-cost must not be negative");
+  if (options.max_cost && options.provider != "offline" &&
+      !model_gateway::price_of(options.model)) {
+    std::string known;
+    for (const auto& [model, price] : model_gateway::builtin_prices())
+      known += (known.empty() ? "" : ", ") + model;
+    throw UsageError("--max-cost: no price is known for model '" + options.model +
+                     "' (known: " + known + ")");
+  }
 }
 
 // Where the command writes its summary: standard error when a report takes standard output.
@@ -147,6 +162,9 @@ struct ReviewFlags {
   review::ReviewOptions reports;  // the report paths only
   std::string cache_dir;
   bool no_cache = false;
+  std::int64_t max_calls = 0;
+  std::int64_t max_tokens = 0;
+  double max_cost = 0;
   bool no_progress = false;
   bool quiet = false;
   bool verbose = false;
@@ -205,6 +223,12 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
                      "Keep model answers here (default: $XDG_CACHE_HOME/orvane, else "
                      "~/.cache/orvane)");
   review->add_flag("--no-cache", f.no_cache, "Neither read nor store model answers");
+  review->add_option("--max-calls", f.max_calls,
+                     "Stop dispatching once this many model calls were made (exit 3)");
+  review->add_option("--max-tokens", f.max_tokens,
+                     "Stop dispatching before the billed tokens would pass this (exit 3)");
+  review->add_option("--max-cost", f.max_cost,
+                     "Stop dispatching before the estimated cost in USD would pass this (exit 3)");
   review->add_flag("--no-progress", f.no_progress, "Do not show the progress display");
   review->add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
   review->add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
@@ -253,6 +277,9 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   options.baseline_path = absolute_from_start(flags.reports.baseline_path);
   options.write_baseline_path = absolute_from_start(flags.reports.write_baseline_path);
   options.sarif_category = flags.reports.sarif_category;
+  if (flags.given("--max-calls")) options.max_calls = flags.max_calls;
+  if (flags.given("--max-tokens")) options.max_tokens = flags.max_tokens;
+  if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
   if (!flags.no_cache) {
     options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
                                                    : default_cache_directory();

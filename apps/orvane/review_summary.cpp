@@ -55,7 +55,16 @@ void print_summary(std::ostream& out, const reports::ReviewReport& report, int v
     out << "Model " << report.settings.model << ": " << report.usage.calls << " calls ("
         << report.usage.attempts << " requests), " << report.usage.tokens.total << " tokens ("
         << report.usage.tokens.prompt << " prompt, " << report.usage.tokens.candidates
-        << " answer, " << report.usage.tokens.thoughts << " thinking)\n";
+        << " answer, " << report.usage.tokens.thoughts << " thinking), " << report.usage.cache_hits
+        << " answered from the cache, estimated cost "
+        << (report.usage.estimated_cost ? reports::usd_text(*report.usage.estimated_cost)
+                                        : std::string("unknown"))
+        << '\n';
+  }
+  if (!report.not_analysed.empty()) {
+    out << "Not analysed (" << report.not_analysed.size() << "):";
+    for (const std::string& path : report.not_analysed) out << ' ' << path;
+    out << '\n';
   }
   out << "Bugs by severity:";
   for (std::size_t rank = 0; rank < reports::kSeverities.size(); ++rank)

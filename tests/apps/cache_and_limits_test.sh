@@ -171,8 +171,10 @@ for _ in $(seq 200); do
   if [[ -s "$work/stats" ]] && (($(requests) >= 2)); then break; fi
   sleep 0.05
 done
-kill -9 "$review_pid"
-wait "$review_pid" 2>/dev/null || true
+{
+  kill -9 "$review_pid"
+  wait "$review_pid" || true
+} 2>/dev/null
 stop_server
 start_server
 expect_exit 0 "after kill -9" -- review --cache-dir "$killed"
@@ -200,6 +202,41 @@ expect_exit 0 "shared cache, first project" -- review --cache-dir "$shared"
 expect_exit 0 "shared cache, second project" -- \
   "$orvane" review "$second" --base-url "$base_url" --no-progress --cache-dir "$shared"
 [[ $(requests) -eq 0 ]] || fail "two processes: every answer of both is stored, got $(requests) requests"
+stop_server
+
+# --- spend limits: stop dispatching, let in-flight calls finish, report, exit 3 ----------------
+start_server --delay-ms 100
+expect_exit 3 "--max-calls" -- review --no-cache --max-calls 3 --jobs 2 --json "$work/calls.json"
+[[ $(requests) -eq 3 ]] || fail "--max-calls 3: three requests, got $(requests)"
+json_check "$work/calls.json" \
+  'd["complete"] is False and "--max-calls 3" in d["incomplete_reason"] and len(d["analyses"]) == 3 and all(a["success"] for a in d["analyses"])' \
+  "--max-calls: the calls in flight finish and the report says which limit stopped the run"
+json_check "$work/calls.json" \
+  'len(d["not_analysed"]) == 3 and not set(d["not_analysed"]) & {a["file_path"] for a in d["analyses"]}' \
+  "--max-calls: the files not analysed are listed"
+grep -q "Not analysed (3)" "$work/out" || fail "--max-calls: the summary lists the files not analysed"
+stop_server
+
+start_server
+limit_cases=(
+  "a token limit below one prompt|3|0|--max-tokens 1"
+  "a cost limit of nothing|3|0|--model gemini-2.5-flash --max-cost 0"
+  "a token limit never reached|0|6|--max-tokens 100000000"
+  "a cost limit never reached|0|6|--model gemini-2.5-flash --max-cost 100"
+)
+for case in "${limit_cases[@]}"; do
+  IFS='|' read -r name code calls flags <<<"$case"
+  read -r -a args <<<"$flags"
+  before=$(requests)
+  expect_exit "$code" "$name" -- review --no-cache "${args[@]}" --json "$work/limit.json"
+  [[ $(($(requests) - before)) -eq "$calls" ]] || fail "$name: $calls requests, got $(($(requests) - before))"
+  json_check "$work/limit.json" "len(d['not_analysed']) == 6 - $calls" "$name: the files not analysed"
+done
+# A cost limit needs the model's price.
+expect_exit 2 "--max-cost without a price" -- review --no-cache --max-cost 1
+grep -q "no price is known for model 'gemini-3.5-flash'" "$work/err" || fail "--max-cost names the model without a price"
+# Answers from the cache cost nothing: a cached run passes a limit of no call at all.
+expect_exit 0 "a cached run under --max-calls 0" -- review --cache-dir "$cache" --max-calls 0
 stop_server
 
 if ((failures > 0)); then

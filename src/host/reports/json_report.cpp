@@ -316,6 +316,8 @@ std::string to_json_report(const ReviewReport& report) {
   } else {
     out.value(report.incomplete_reason);
   }
+  out.key("not_analysed");
+  out.value(report.not_analysed);
   // Milliseconds are all a reader needs, and a shorter number.
   out.key("elapsed_seconds");
   out.value(std::round(report.elapsed_seconds * 1000.0) / 1000.0);

@@ -25,6 +25,27 @@ void append_notices(std::string& out, const ReviewReport& report) {
                                             : markdown_text(report.incomplete_reason);
     out += "\n\n";
   }
+  if (!report.not_analysed.empty()) {
+    out += "Not analysed (" + std::to_string(report.not_analysed.size()) + "): ";
+    for (std::size_t i = 0; i < report.not_analysed.size(); ++i) {
+      if (i > 0) out += ", ";
+      append_markdown_link(out, report.not_analysed[i], report.not_analysed[i]);
+    }
+    out += "\n\n";
+  }
+}
+
+// Calls, cache hits, tokens by kind and the estimated cost, on one line.
+void append_usage(std::string& out, const ModelUsage& usage) {
+  out +=
+      "Model calls: " + std::to_string(usage.calls) + " (" + std::to_string(usage.attempts) +
+      " requests, " + std::to_string(usage.failed_calls) + " failed), " +
+      std::to_string(usage.cache_hits) +
+      " answered from the cache. Tokens: " + std::to_string(usage.tokens.prompt) + " prompt (" +
+      std::to_string(usage.tokens.cached) + " cached), " + std::to_string(usage.tokens.candidates) +
+      " output, " + std::to_string(usage.tokens.thoughts) + " thinking, " +
+      std::to_string(usage.tokens.total) + " in all. Estimated cost: " +
+      (usage.estimated_cost ? usd_text(*usage.estimated_cost) : std::string("unknown")) + ".\n\n";
 }
 
 void append_overview(std::string& out, const ReviewReport& report, const FileCounts& files) {
@@ -36,6 +57,7 @@ void append_overview(std::string& out, const ReviewReport& report, const FileCou
   out += "\n\nFiles: " + std::to_string(report.files_selected) + " selected, " +
          std::to_string(files.analysed) + " analysed, " + std::to_string(files.failed) +
          " failed, " + std::to_string(files.skipped_total) + " skipped.\n\n";
+  if (report.settings.model_analysis) append_usage(out, report.usage);
 }
 
 void append_summary(std::string& out, const ReviewReport& report) {

@@ -1,9 +1,18 @@
 #include "host/reports/report_summary.hpp"
 
+#include <array>
+#include <cstdio>
+
 #include <algorithm>
 #include <tuple>
 
 namespace orvane::reports {
+
+std::string usd_text(double dollars) {
+  std::array<char, 48> text{};
+  std::snprintf(text.data(), text.size(), "%.4f USD", dollars);
+  return text.data();
+}
 
 std::unordered_map<std::string_view, const Suppression*> suppression_index(
     const ReviewReport& report) {

@@ -32,6 +32,9 @@ struct FileCounts {
 
 FileCounts count_files(const ReviewReport& report);
 
+// An estimated cost for people: "0.0123 USD" (four decimals, enough for one model call).
+std::string usd_text(double dollars);
+
 struct SeverityTally {
   std::size_t reported = 0;    // every bug of that severity, suppressed ones included
   std::size_t suppressed = 0;  // of which suppressed

@@ -90,11 +90,12 @@ struct ReviewReport {
   std::string incomplete_reason;  // empty when complete
   double elapsed_seconds = 0.0;   // the one field that changes from run to run
   std::size_t files_selected = 0;
-  std::vector<FileAnalysis> analyses;             // by file_path
-  std::vector<StructuredAnalysis> structured;     // by file_path; only with deep analysis
-  std::vector<BugPtr> bugs;                       // the tracker's registry order
-  ImpactReport impact;                            // the five severities, in order
-  std::vector<SkippedFile> skipped;               // by path
+  std::vector<FileAnalysis> analyses;          // by file_path
+  std::vector<StructuredAnalysis> structured;  // by file_path; only with deep analysis
+  std::vector<BugPtr> bugs;                    // the tracker's registry order
+  ImpactReport impact;                         // the five severities, in order
+  std::vector<SkippedFile> skipped;            // by path
+  std::vector<std::string> not_analysed;  // selected but left unanalysed by a stopped run; by path
   std::map<std::string, Suppression> suppressed;  // by bug identifier
   ModelUsage usage;
   ProjectStructure structure;

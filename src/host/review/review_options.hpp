@@ -6,6 +6,7 @@
 // file or a flag; the command line takes it from the environment.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct ReviewOptions {
 
   // The answer cache's directory; empty for no cache (see model_gateway/answer_cache.hpp).
   std::string cache_dir;
+
+  // Spend limits (see model_gateway/spend_limits.hpp); none when absent. A run that reaches one
+  // stops dispatching and ends incomplete, with the files it did not analyse listed.
+  std::optional<std::int64_t> max_calls;
+  std::optional<std::int64_t> max_tokens;
+  std::optional<double> max_cost;  // US dollars at the model's price
 
   bool deep = false;
   bool thinking = false;

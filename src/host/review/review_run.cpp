@@ -20,6 +20,7 @@
 #include "host/model_gateway/answer_cache_layer.hpp"
 #include "host/model_gateway/price_table.hpp"
 #include "host/model_gateway/run_guards.hpp"
+#include "host/model_gateway/spend_limits.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/provider_context.hpp"
 #include "host/review/offline_analysis.hpp"
@@ -99,6 +100,7 @@ struct detail::RunState {
 
   std::string stop_reason;
   bool stopped = false;
+  bool halted = false;  // no more files dispatched; those in flight finish
   std::vector<std::shared_ptr<asio::cancellation_signal>> workers;
 
   std::vector<std::string> order;
@@ -118,7 +120,7 @@ namespace {
 
 asio::awaitable<void> analyse_files(detail::RunState& state) {
   const bool model = state.uses_model();
-  while (!state.stopped && state.next < state.order.size()) {
+  while (!state.stopped && !state.halted && state.next < state.order.size()) {
     const std::size_t position = state.next++;
     const std::string& path = state.order[position];
     if (state.services.progress) state.services.progress->file_started(path);
@@ -163,6 +165,18 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
       model_gateway::stop_on_refused_access([this](const std::string& message) {
         stop("the model refused the credentials: " + message);
       }));
+  if (state.options.max_calls || state.options.max_tokens || state.options.max_cost) {
+    state.context->add_layer(
+        model_gateway::hold_to_budget({.max_calls = state.options.max_calls,
+                                       .max_tokens = state.options.max_tokens,
+                                       .max_cost = state.options.max_cost,
+                                       .price = model_gateway::price_of(state.options.model)},
+                                      state.context->usage(), [&state](const std::string& reason) {
+                                        if (state.halted || state.stopped) return;
+                                        state.halted = true;
+                                        state.stop_reason = reason;
+                                      }));
+  }
   // Last, so that it is reached first: an answer found in the cache costs nothing else.
   if (state.uses_model() && !state.options.cache_dir.empty()) {
     auto cache = std::make_shared<model_gateway::AnswerCache>(
@@ -282,6 +296,7 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
     auto& analysis = state.analyses[position];
     if (!analysis) {
       ++unfinished;
+      report.not_analysed.push_back(state.order[position]);
       continue;
     }
     if (state.structured[position])
@@ -305,7 +320,8 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
   std::sort(report.structured.begin(), report.structured.end(),
             [](const auto& a, const auto& b) { return a.file_path < b.file_path; });
 
-  if (state.stopped) {
+  std::sort(report.not_analysed.begin(), report.not_analysed.end());
+  if (state.stopped || state.halted) {
     report.complete = false;
     report.incomplete_reason = state.stop_reason;
   } else if (!failed.empty()) {

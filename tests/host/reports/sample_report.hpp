@@ -129,6 +129,7 @@ inline reports::ReviewReport sample_report() {
                   .cache_hits = 2,
                   .saved_tokens = 700,
                   .estimated_cost = 0.00123};
+  report.not_analysed = {"src/late.py"};
   report.structure.levels = {{"src/db.py", "src/ünïcode/naïve util.py"}, {"src/app main.py"}};
   report.structure.cycles = {{"src/a.py", "src/b.py"}};
   report.structure.most_depended_on = {{"src/db.py", 14}, {"src/app main.py", 1}};
