@@ -45,6 +45,7 @@ class ProgressAdapter final : public review::ReviewProgress {
     display_->file_finished(path, succeeded);
   }
   void set_tokens(std::int64_t total_tokens) override { display_->set_tokens(total_tokens); }
+  void set_cost(double dollars) override { display_->set_cost(dollars); }
   void finish() override { display_->finish(); }
 
  private:

@@ -232,6 +232,10 @@ for case in "${limit_cases[@]}"; do
   [[ $(($(requests) - before)) -eq "$calls" ]] || fail "$name: $calls requests, got $(($(requests) - before))"
   json_check "$work/limit.json" "len(d['not_analysed']) == 6 - $calls" "$name: the files not analysed"
 done
+# The last case ran gemini-2.5-flash: its cost is its tokens at 0.30, 0.075 and 2.50 USD a million.
+json_check "$work/limit.json" \
+  'd["usage"]["estimated_cost_usd"] == round(((d["usage"]["tokens"]["prompt"] - d["usage"]["tokens"]["cached"] + d["usage"]["tokens"]["tool_use_prompt"]) * 0.30 + d["usage"]["tokens"]["cached"] * 0.075 + (d["usage"]["tokens"]["candidates"] + d["usage"]["tokens"]["thoughts"]) * 2.50) / 1e6, 6) > 0' \
+  "the report's estimated cost is its tokens at the model's price"
 # A cost limit needs the model's price.
 expect_exit 2 "--max-cost without a price" -- review --no-cache --max-cost 1
 grep -q "no price is known for model 'gemini-3.5-flash'" "$work/err" || fail "--max-cost names the model without a price"

@@ -87,6 +87,12 @@ void TerminalProgress::set_tokens(std::int64_t total) {
   update();
 }
 
+void TerminalProgress::set_cost(double dollars) {
+  const std::lock_guard lock(mutex_);
+  cost_ = dollars;
+  update();
+}
+
 void TerminalProgress::tick() {
   const std::lock_guard lock(mutex_);
   update();
@@ -161,6 +167,11 @@ std::string TerminalProgress::status_line(std::chrono::steady_clock::time_point 
     line += ", ETA " + clock_text(left);
   }
   line += ", " + std::to_string(tokens_) + " tokens";
+  if (cost_) {
+    std::array<char, 48> cost{};
+    std::snprintf(cost.data(), cost.size(), " (~%.4f USD)", *cost_);
+    line += cost.data();
+  }
   return line;
 }
 

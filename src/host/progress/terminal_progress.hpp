@@ -3,12 +3,12 @@
 //
 // On a terminal, one live line redrawn in place ("\r", the line, erase to its end): files done
 // out of the total, in flight, failed, time elapsed, the time left once a file is done (from
-// the rate so far), tokens so far and the most recently started file still running, cut to the
-// terminal's width by code points. Redraws come at most every 100 ms, except the last one at
-// finish(). Elsewhere (a log, a CI job), plain lines without escapes: one when 10 s have passed
-// since the previous line or when another 5 % of the files is done, whichever comes first, and
-// a last one at finish(). Time only moves on calls, so the run calls tick() now and then (every
-// second or so) to keep the elapsed time and the 10 s lines going while files take long.
+// the rate so far), tokens and their estimated cost so far and the most recently started file still
+// running, cut to the terminal's width by code points. Redraws come at most every 100 ms, except
+// the last one at finish(). Elsewhere (a log, a CI job), plain lines without escapes: one when 10 s
+// have passed since the previous line or when another 5 % of the files is done, whichever comes
+// first, and a last one at finish(). Time only moves on calls, so the run calls tick() now and then
+// (every second or so) to keep the elapsed time and the 10 s lines going while files take long.
 //
 // The model's reasoning is shown only when verbose: above the live line, each line prefixed
 // with the model's name. Quiet shows nothing at all. Control characters in paths, model names
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ class TerminalProgress final : public ProgressManager {
   void file_finished(std::string_view path, bool ok);
   // Tokens used by the run so far (a running total, not an increment).
   void set_tokens(std::int64_t total);
+  // The estimated cost of those tokens in US dollars; not shown until first given.
+  void set_cost(double dollars);
   // Redraws (or prints a plain line) when one is due.
   void tick();
   // Shows the final state and leaves the line: later calls print nothing but the reasoning.
@@ -75,6 +78,7 @@ class TerminalProgress final : public ProgressManager {
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
   std::int64_t tokens_ = 0;
+  std::optional<double> cost_;
   std::vector<std::string> running_;  // in the order they started
   std::chrono::steady_clock::time_point start_time_{};
   std::chrono::steady_clock::time_point last_output_{};

@@ -14,6 +14,8 @@ class ReviewProgress {
   virtual void file_started(const std::string& path) = 0;
   virtual void file_finished(const std::string& path, bool succeeded) = 0;
   virtual void set_tokens(std::int64_t total_tokens) = 0;
+  // The estimated cost of those tokens in US dollars, when the model's price is known.
+  virtual void set_cost(double dollars) = 0;
   virtual void finish() = 0;
 };
 

@@ -189,10 +189,13 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
         state.context->usage()));
   }
   if (state.services.progress) {
-    state.context->usage().set_observer(
-        [progress = state.services.progress](const UsageTotals& totals) {
-          progress->set_tokens(totals.tokens.total);
-        });
+    state.context->usage().set_observer([progress = state.services.progress,
+                                         price = state.uses_model()
+                                                     ? model_gateway::price_of(state.options.model)
+                                                     : std::nullopt](const UsageTotals& totals) {
+      progress->set_tokens(totals.tokens.total);
+      if (price) progress->set_cost(model_gateway::estimated_cost(totals.tokens, *price));
+    });
   }
 
   state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(ProjectDependencyOptions{

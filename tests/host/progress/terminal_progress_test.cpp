@@ -133,8 +133,9 @@ TEST_F(TerminalProgressTest, ElsewherePlainLinesEveryTenSecondsOrFivePercent) {
   EXPECT_EQ(written(),
             "progress: [5/100 files] 0 in flight, 1 failed, 0:15 elapsed, ETA 4:45, 99 tokens\n");
   now += 1s;
+  progress.set_cost(0.01234);
   progress.finish();
-  EXPECT_EQ(written(), "progress: [5/100 files] 1 failed, 0:16 elapsed, 99 tokens\n");
+  EXPECT_EQ(written(), "progress: [5/100 files] 1 failed, 0:16 elapsed, 99 tokens (~0.0123 USD)\n");
 }
 
 TEST_F(TerminalProgressTest, ReasoningShowsAboveTheLineOnlyWhenVerbose) {
