@@ -90,6 +90,10 @@ void check_settings(const review::ReviewOptions& options) {
     throw UsageError("--max-tokens must not be negative");
   if (options.max_cost && !(*options.max_cost >= 0))
     throw UsageError("--max-cost must not be negative");
+  if (options.requests_per_minute && *options.requests_per_minute <= 0)
+    throw UsageError("--rpm must be a positive number");
+  if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
+    throw UsageError("--tpm must be a positive number");
   if (options.max_cost && options.provider != "offline" &&
       !model_gateway::price_of(options.model)) {
     std::string known;
@@ -166,6 +170,8 @@ struct ReviewFlags {
   std::int64_t max_calls = 0;
   std::int64_t max_tokens = 0;
   double max_cost = 0;
+  std::int64_t rpm = 0;
+  std::int64_t tpm = 0;
   bool no_progress = false;
   bool quiet = false;
   bool verbose = false;
@@ -230,6 +236,9 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
                      "Stop dispatching before the billed tokens would pass this (exit 3)");
   review->add_option("--max-cost", f.max_cost,
                      "Stop dispatching before the estimated cost in USD would pass this (exit 3)");
+  review->add_option("--rpm", f.rpm, "Send at most this many model requests in any minute");
+  review->add_option("--tpm", f.tpm,
+                     "Send at most this many prompt tokens (estimated) in any minute");
   review->add_flag("--no-progress", f.no_progress, "Do not show the progress display");
   review->add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
   review->add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
@@ -281,6 +290,8 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   if (flags.given("--max-calls")) options.max_calls = flags.max_calls;
   if (flags.given("--max-tokens")) options.max_tokens = flags.max_tokens;
   if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
+  if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
+  if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
   if (!flags.no_cache) {
     options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
                                                    : default_cache_directory();

@@ -239,6 +239,10 @@ json_check "$work/limit.json" \
 # A cost limit needs the model's price.
 expect_exit 2 "--max-cost without a price" -- review --no-cache --max-cost 1
 grep -q "no price is known for model 'gemini-3.5-flash'" "$work/err" || fail "--max-cost names the model without a price"
+# Quotas are positive; a quota the run stays under changes nothing.
+expect_exit 2 "--rpm 0" -- review --no-cache --rpm 0
+expect_exit 2 "--tpm -1" -- review --no-cache --tpm -1
+expect_exit 0 "--rpm and --tpm not reached" -- review --no-cache --rpm 100 --tpm 10000000
 # Answers from the cache cost nothing: a cached run passes a limit of no call at all.
 expect_exit 0 "a cached run under --max-calls 0" -- review --cache-dir "$cache" --max-calls 0
 stop_server

@@ -38,6 +38,9 @@ struct ReviewOptions {
   std::optional<std::int64_t> max_calls;
   std::optional<std::int64_t> max_tokens;
   std::optional<double> max_cost;  // US dollars at the model's price
+  // Quotas the run's calls are paced to (see model_gateway/pacing.hpp); none when absent.
+  std::optional<std::int64_t> requests_per_minute;
+  std::optional<std::int64_t> tokens_per_minute;
 
   bool deep = false;
   bool thinking = false;

@@ -18,6 +18,7 @@
 #include "core/cancellation.hpp"
 #include "core/wave_planner.hpp"
 #include "host/model_gateway/answer_cache_layer.hpp"
+#include "host/model_gateway/pacing.hpp"
 #include "host/model_gateway/price_table.hpp"
 #include "host/model_gateway/run_guards.hpp"
 #include "host/model_gateway/spend_limits.hpp"
@@ -165,6 +166,12 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
       model_gateway::stop_on_refused_access([this](const std::string& message) {
         stop("the model refused the credentials: " + message);
       }));
+  if (state.options.requests_per_minute || state.options.tokens_per_minute) {
+    state.context->add_layer(
+        model_gateway::pace_calls(std::make_shared<model_gateway::PaceSchedule>(
+            state.options.requests_per_minute, state.options.tokens_per_minute)));
+  }
+  // After pacing, so that a call the budget refuses never waits for its turn first.
   if (state.options.max_calls || state.options.max_tokens || state.options.max_cost) {
     state.context->add_layer(
         model_gateway::hold_to_budget({.max_calls = state.options.max_calls,
