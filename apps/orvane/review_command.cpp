@@ -20,6 +20,7 @@
 #include "host/reports/markdown_report.hpp"
 #include "host/reports/rdjsonl_report.hpp"
 #include "host/reports/report_file.hpp"
+#include "host/reports/report_summary.hpp"
 #include "host/reports/sarif_report.hpp"
 #include "host/reports/suppressions.hpp"
 #include "host/review/config_file.hpp"
@@ -123,6 +124,45 @@ std::vector<std::string> files_with_bugs(const reports::ReviewReport& report) {
   return files;
 }
 
+// What a dry run found: the files, the calls it would pay for, their estimated prompt tokens
+// and cost, and what the cache saves.
+void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
+                   const std::vector<std::string>& files, const reports::ReviewReport& report,
+                   const review::ReviewRun::DryRunCount& count) {
+  out << "Dry run: no model call was made.\nFiles that would be analysed (" << files.size()
+      << "):\n";
+  for (const std::string& file : files) out << "  " << file << '\n';
+  if (!report.settings.model_analysis) {
+    out << "Model calls: none (offline review)\n";
+    return;
+  }
+  out << "Model calls: " << count.calls << " to pay for, " << report.usage.cache_hits
+      << " answered from the cache (a file's calls after its first, with --deep or "
+         "--code-generation, are not counted)\n";
+  out << "Estimated prompt tokens: " << count.prompt_tokens << " (bytes / 4); the cache saves "
+      << report.usage.saved_tokens << " tokens\n";
+  const auto price = model_gateway::price_of(options.model);
+  if (!price) {
+    out << "Estimated cost: unknown (no price is known for model " << options.model << ")\n";
+    return;
+  }
+  const TokenUsage prompts{.prompt = count.prompt_tokens,
+                           .cached = 0,
+                           .candidates = 0,
+                           .thoughts = 0,
+                           .tool_use_prompt = 0,
+                           .total = count.prompt_tokens};
+  const TokenUsage saved{.prompt = report.usage.saved_tokens,
+                         .cached = 0,
+                         .candidates = 0,
+                         .thoughts = 0,
+                         .tool_use_prompt = 0,
+                         .total = report.usage.saved_tokens};
+  out << "Estimated cost: " << reports::usd_text(model_gateway::estimated_cost(prompts, *price))
+      << " for the prompts (the answers' tokens are not known before); the cache saves about "
+      << reports::usd_text(model_gateway::estimated_cost(saved, *price)) << "\n";
+}
+
 // Writes every report asked for; returns false (after saying why) when one could not be written.
 bool write_reports(const review::ReviewOptions& options, const reports::ReviewReport& report) {
   bool all_written = true;
@@ -172,6 +212,7 @@ struct ReviewFlags {
   double max_cost = 0;
   std::int64_t rpm = 0;
   std::int64_t tpm = 0;
+  bool dry_run = false;
   bool no_progress = false;
   bool quiet = false;
   bool verbose = false;
@@ -236,6 +277,9 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
                      "Stop dispatching before the billed tokens would pass this (exit 3)");
   review->add_option("--max-cost", f.max_cost,
                      "Stop dispatching before the estimated cost in USD would pass this (exit 3)");
+  review->add_flag("--dry-run", f.dry_run,
+                   "Make no model call: list the files, the calls, the estimated tokens and "
+                   "cost, and what the cache saves; write no report");
   review->add_option("--rpm", f.rpm, "Send at most this many model requests in any minute");
   review->add_option("--tpm", f.tpm,
                      "Send at most this many prompt tokens (estimated) in any minute");
@@ -291,6 +335,7 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   if (flags.given("--max-tokens")) options.max_tokens = flags.max_tokens;
   if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
   if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
+  options.dry_run = flags.dry_run;
   if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
   if (!flags.no_cache) {
     options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
@@ -353,6 +398,8 @@ int run_review_command(const ReviewFlags& flags) {
                                 .verbosity = options.verbosity,
                                 .terminal_width = {}});
   review::ReviewInput input;
+  const std::vector<std::string> selected_files =
+      options.dry_run ? selection.files : std::vector<std::string>();
   input.files = std::move(selection.files);
   input.skipped = std::move(selection.skipped);
   review::ReviewServices services;
@@ -400,6 +447,10 @@ int run_review_command(const ReviewFlags& flags) {
   signals.cancel();
   ticker.cancel();
   reports::ReviewReport report = result.get();
+  if (options.dry_run) {
+    print_dry_run(std::cout, options, selected_files, report, run.dry_run_count());
+    return run.stopped() ? kIncomplete : kSuccess;
+  }
 
   try {
     reports::apply_suppressions(

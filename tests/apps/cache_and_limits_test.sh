@@ -247,6 +247,22 @@ expect_exit 0 "--rpm and --tpm not reached" -- review --no-cache --rpm 100 --tpm
 expect_exit 0 "a cached run under --max-calls 0" -- review --cache-dir "$cache" --max-calls 0
 stop_server
 
+# --- --dry-run: counts, estimates, no call, no report -----------------------------------------
+start_server
+expect_exit 0 "dry run" -- review --dry-run --no-cache --model gemini-2.5-flash --json "$work/dry.json"
+[[ $(requests) -eq 0 ]] || fail "dry run: no request, got $(requests)"
+[[ ! -e "$work/dry.json" ]] || fail "dry run: no report is written"
+grep -q "Files that would be analysed (6)" "$work/out" || fail "dry run: the files are listed"
+grep -q "web/other.js" "$work/out" || fail "dry run: each file is named"
+grep -q "Model calls: 6 to pay for, 0 answered from the cache" "$work/out" || fail "dry run: six calls"
+grep -Eq "Estimated prompt tokens: [1-9][0-9]* " "$work/out" || fail "dry run: the prompt tokens"
+grep -Eq "Estimated cost: 0\.[0-9]{4} USD" "$work/out" || fail "dry run: the cost at the model's price"
+expect_exit 0 "dry run over the cache" -- review --dry-run --cache-dir "$cache"
+grep -q "Model calls: 0 to pay for, 6 answered from the cache" "$work/out" ||
+  fail "dry run: what the cache saves, got $(cat "$work/out")"
+[[ $(requests) -eq 0 ]] || fail "dry run over the cache: no request"
+stop_server
+
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -42,6 +42,9 @@ struct ReviewOptions {
   std::optional<std::int64_t> requests_per_minute;
   std::optional<std::int64_t> tokens_per_minute;
 
+  // Counts the calls the run would make (after the cache) and makes none.
+  bool dry_run = false;
+
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;

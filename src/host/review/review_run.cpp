@@ -18,6 +18,7 @@
 #include "core/cancellation.hpp"
 #include "core/wave_planner.hpp"
 #include "host/model_gateway/answer_cache_layer.hpp"
+#include "host/model_gateway/dry_run.hpp"
 #include "host/model_gateway/pacing.hpp"
 #include "host/model_gateway/price_table.hpp"
 #include "host/model_gateway/run_guards.hpp"
@@ -110,6 +111,7 @@ struct detail::RunState {
   std::vector<std::optional<std::string>> structured;
 
   std::shared_ptr<ProviderContext> context = std::make_shared<ProviderContext>();
+  std::shared_ptr<model_gateway::DryRunCount> dry_run;  // null unless a dry run
   std::shared_ptr<ProjectDependencyAnalyzer> analyzer;
   std::shared_ptr<ProbeWriter> probe_writer;
   std::shared_ptr<VettingAgent> agent;
@@ -142,6 +144,11 @@ asio::awaitable<void> analyse_files(detail::RunState& state) {
         analysis = co_await offline_file_analysis(*state.agent, *state.analyzer, path);
       }
     } catch (const std::exception& error) {
+      // A dry run's refused call leaves this file unanalysed and goes on with the next.
+      if (state.dry_run && !state.stopped && is_cancellation(error)) {
+        if (state.services.progress) state.services.progress->file_finished(path, true);
+        continue;
+      }
       if (is_cancellation(error)) co_return;  // unfinished: left out of the report
       analysis = VettingAgent::failure_record(path, error.what());
     }
@@ -183,6 +190,10 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
                                         state.halted = true;
                                         state.stop_reason = reason;
                                       }));
+  }
+  if (state.uses_model() && state.options.dry_run) {
+    state.dry_run = std::make_shared<model_gateway::DryRunCount>();
+    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run));
   }
   // Last, so that it is reached first: an answer found in the cache costs nothing else.
   if (state.uses_model() && !state.options.cache_dir.empty()) {
@@ -233,6 +244,11 @@ ReviewRun::~ReviewRun() = default;
 
 bool ReviewRun::stopped() const {
   return state_->stopped;
+}
+
+ReviewRun::DryRunCount ReviewRun::dry_run_count() const {
+  if (!state_->dry_run) return {};
+  return {.calls = state_->dry_run->calls, .prompt_tokens = state_->dry_run->prompt_tokens};
 }
 
 void ReviewRun::stop(std::string reason) {

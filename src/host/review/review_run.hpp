@@ -64,6 +64,15 @@ class ReviewRun {
 
   bool stopped() const;
 
+  // After run() with options.dry_run: the first call of each file the cache could not answer,
+  // counted with its estimated prompt tokens. A file's later calls (--deep, --code-generation)
+  // depend on that first answer and are not counted.
+  struct DryRunCount {
+    std::int64_t calls = 0;
+    std::int64_t prompt_tokens = 0;
+  };
+  DryRunCount dry_run_count() const;
+
  private:
   std::unique_ptr<detail::RunState> state_;
 };
