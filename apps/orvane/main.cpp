@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "cache_command.hpp"
 #include "review_command.hpp"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
   app.require_subcommand(1);
   const auto review_flags = add_review_command(app);
+  const auto cache_flags = add_cache_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (app.got_subcommand("review")) return run_review_command(*review_flags);
+    if (cache_command_given(*cache_flags)) return run_cache_command(*cache_flags);
     return kUsage;
   } catch (const UsageError& error) {
     std::cerr << "orvane: " << error.what() << '\n';

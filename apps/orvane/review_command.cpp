@@ -65,15 +65,6 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// $XDG_CACHE_HOME/orvane, else ~/.cache/orvane; empty (no cache) when neither is known.
-std::string default_cache_directory() {
-  const std::string xdg = environment("XDG_CACHE_HOME");
-  if (!xdg.empty() && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "orvane").string();
-  const std::string home = environment("HOME");
-  if (!home.empty()) return (fs::path(home) / ".cache" / "orvane").string();
-  return {};
-}
-
 void check_settings(const review::ReviewOptions& options) {
   if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
   if (options.provider != "gemini" && options.provider != "offline")
@@ -186,6 +177,14 @@ bool write_reports(const review::ReviewOptions& options, const reports::ReviewRe
 
 }  // namespace
 
+std::string default_cache_directory() {
+  const std::string xdg = environment("XDG_CACHE_HOME");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "orvane").string();
+  const std::string home = environment("HOME");
+  if (!home.empty()) return (fs::path(home) / ".cache" / "orvane").string();
+  return {};
+}
+
 struct ReviewFlags {
   CLI::App* command = nullptr;
   std::string path = ".";
@@ -206,6 +205,7 @@ struct ReviewFlags {
   std::string fail_on;
   review::ReviewOptions reports;  // the report paths only
   std::string cache_dir;
+  std::int64_t cache_max_size = 0;
   bool no_cache = false;
   std::int64_t max_calls = 0;
   std::int64_t max_tokens = 0;
@@ -271,6 +271,10 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
                      "Keep model answers here (default: $XDG_CACHE_HOME/orvane, else "
                      "~/.cache/orvane)");
   review->add_flag("--no-cache", f.no_cache, "Neither read nor store model answers");
+  review
+      ->add_option("--cache-max-size", f.cache_max_size,
+                   "After the run, evict the least recently used answers beyond this many bytes")
+      ->check(CLI::NonNegativeNumber);
   review->add_option("--max-calls", f.max_calls,
                      "Stop dispatching once this many model calls were made (exit 3)");
   review->add_option("--max-tokens", f.max_tokens,
@@ -337,6 +341,7 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
   options.dry_run = flags.dry_run;
   if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
+  if (flags.given("--cache-max-size")) options.cache_max_size = flags.cache_max_size;
   if (!flags.no_cache) {
     options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
                                                    : default_cache_directory();

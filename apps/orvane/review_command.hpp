@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace orvane::cli {
 
@@ -25,6 +26,10 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The answer cache's default directory: $XDG_CACHE_HOME/orvane, else ~/.cache/orvane; empty
+// when neither is known.
+std::string default_cache_directory();
 
 struct ReviewFlags;
 

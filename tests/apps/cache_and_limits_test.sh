@@ -263,6 +263,27 @@ grep -q "Model calls: 0 to pay for, 6 answered from the cache" "$work/out" ||
 [[ $(requests) -eq 0 ]] || fail "dry run over the cache: no request"
 stop_server
 
+# --- orvane cache stats | clear, and least-recently-used eviction -------------------------------
+expect_exit 0 "cache stats" -- "$orvane" cache stats --cache-dir "$cache"
+grep -Eq "^Answers: 7 " "$work/out" || fail "cache stats: seven answers (six, and one replaced file), got $(cat "$work/out")"
+expect_exit 0 "cache stats without a cache" -- "$orvane" cache stats --cache-dir "$work/none"
+grep -q "nothing stored yet" "$work/out" || fail "cache stats: an absent cache"
+[[ ! -e "$work/none" ]] || fail "cache stats creates nothing"
+expect_exit 3 "cache stats of a corrupted cache" -- "$orvane" cache stats --cache-dir "$broken"
+grep -q "answers.sqlite3" "$work/err" || fail "cache stats: a corrupted cache is named"
+# The cached run above used every answer but the edited file's old one: that one goes first.
+expect_exit 0 "cache clear --max-size" -- "$orvane" cache clear --cache-dir "$cache" --max-size 100000000
+grep -q "Removed 0 answers; 7 kept" "$work/out" || fail "cache clear --max-size: a large size keeps all"
+start_server
+expect_exit 0 "review --cache-max-size" -- review --cache-dir "$cache" --cache-max-size 0
+[[ $(requests) -eq 0 ]] || fail "--cache-max-size: the run itself still uses the cache"
+"$orvane" cache stats --cache-dir "$cache" >"$work/out"
+grep -Eq "^Answers: 0 " "$work/out" || fail "--cache-max-size 0: every answer evicted at the end"
+stop_server
+expect_exit 0 "cache clear" -- "$orvane" cache clear --cache-dir "$shared"
+grep -Eq "^Removed [1-9][0-9]* answers; 0 kept" "$work/out" || fail "cache clear: every answer removed"
+expect_exit 2 "cache without a sub-command" -- "$orvane" cache
+
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -32,6 +32,9 @@ struct ReviewOptions {
 
   // The answer cache's directory; empty for no cache (see model_gateway/answer_cache.hpp).
   std::string cache_dir;
+  // When set, the least recently used answers are evicted at the run's end until the cache's
+  // answers take at most this many bytes.
+  std::optional<std::int64_t> cache_max_size;
 
   // Spend limits (see model_gateway/spend_limits.hpp); none when absent. A run that reaches one
   // stops dispatching and ends incomplete, with the files it did not analyse listed.

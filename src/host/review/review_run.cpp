@@ -112,6 +112,7 @@ struct detail::RunState {
 
   std::shared_ptr<ProviderContext> context = std::make_shared<ProviderContext>();
   std::shared_ptr<model_gateway::DryRunCount> dry_run;  // null unless a dry run
+  std::shared_ptr<model_gateway::AnswerCache> cache;    // null without one
   std::shared_ptr<ProjectDependencyAnalyzer> analyzer;
   std::shared_ptr<ProbeWriter> probe_writer;
   std::shared_ptr<VettingAgent> agent;
@@ -201,6 +202,7 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
         state.options.cache_dir, [sink = state.services.warning_sink](const std::string& problem) {
           warnings::print(sink, problem);
         });
+    state.cache = cache;
     state.context->add_layer(model_gateway::cache_answers(
         std::move(cache),
         {.provider = state.options.provider, .model = state.options.model, .settings = {}},
@@ -310,6 +312,7 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
   }
   state.workers.clear();
   if (state.probe_writer) state.probe_writer->cleanup();
+  if (state.cache && options.cache_max_size) state.cache->trim(*options.cache_max_size);
   if (state.services.progress) state.services.progress->finish();
 
   // Bugs come from the files analysed successfully, in path order, so the registry (and every
