@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace orvane::model_gateway {
 namespace {
@@ -136,8 +138,39 @@ void add_field(EVP_MD_CTX* context, std::string_view field) {
 
 }  // namespace
 
+// Uses of found answers wait here and are written together (one transaction rather than one
+// per hit): eviction order needs them only by the time of the next trim.
+constexpr std::size_t kTouchesPerWrite = 512;
+
 struct AnswerCache::Database {
+  explicit Database(Connection opened)
+      : connection(std::move(opened)),
+        select(connection.get(),
+               "SELECT value, prompt_tokens, cached_tokens, output_tokens, thinking_tokens, "
+               "tool_tokens, total_tokens FROM answers WHERE key = ?1") {}
+
+  // Writes the uses waiting in `touched`.
+  void write_touches() {
+    if (touched.empty()) return;
+    execute(connection.get(), "BEGIN IMMEDIATE");
+    try {
+      Statement touch(connection.get(), "UPDATE answers SET last_used = ?1 WHERE key = ?2");
+      for (const auto& [key, when] : touched) {
+        touch.bind(1, when).bind(2, key);
+        touch.step();
+        touch.reset();
+      }
+      execute(connection.get(), "COMMIT");
+    } catch (...) {
+      sqlite3_exec(connection.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    touched.clear();
+  }
+
   Connection connection;
+  Statement select;
+  std::vector<std::pair<std::string, std::int64_t>> touched;
 };
 
 std::string answer_cache_key(std::string_view kind, const CallIdentity& identity,
@@ -172,13 +205,20 @@ AnswerCache::AnswerCache(const std::string& directory, ProblemReport on_problem)
     std::error_code error;
     fs::create_directories(directory, error);
     if (error) throw AnswerCacheError("cannot create " + directory + ": " + error.message());
-    database_ = std::make_unique<Database>(Database{open_connection(file_)});
+    database_ = std::make_unique<Database>(open_connection(file_));
   } catch (const std::exception& error) {
     fail(error.what());
   }
 }
 
-AnswerCache::~AnswerCache() = default;
+AnswerCache::~AnswerCache() {
+  if (!database_) return;
+  try {
+    database_->write_touches();
+  } catch (const std::exception&) {
+    // Only the eviction order of this run's hits is lost; every answer is already stored.
+  }
+}
 
 bool AnswerCache::usable() const {
   return database_ != nullptr;
@@ -193,12 +233,12 @@ void AnswerCache::fail(const std::string& message) {
 std::optional<CachedAnswer> AnswerCache::find(const std::string& key) {
   if (!database_) return std::nullopt;
   try {
-    sqlite3* connection = database_->connection.get();
-    Statement select(connection,
-                     "SELECT value, prompt_tokens, cached_tokens, output_tokens, "
-                     "thinking_tokens, tool_tokens, total_tokens FROM answers WHERE key = ?1");
+    Statement& select = database_->select;
     select.bind(1, key);
-    if (!select.step()) return std::nullopt;
+    if (!select.step()) {
+      select.reset();
+      return std::nullopt;
+    }
     CachedAnswer found{.value = select.text(0),
                        .tokens = {.prompt = select.integer(1),
                                   .cached = select.integer(2),
@@ -207,9 +247,8 @@ std::optional<CachedAnswer> AnswerCache::find(const std::string& key) {
                                   .tool_use_prompt = select.integer(5),
                                   .total = select.integer(6)}};
     select.reset();
-    Statement touch(connection, "UPDATE answers SET last_used = ?1 WHERE key = ?2");
-    touch.bind(1, now_microseconds()).bind(2, key);
-    touch.step();
+    database_->touched.emplace_back(key, now_microseconds());
+    if (database_->touched.size() >= kTouchesPerWrite) database_->write_touches();
     return found;
   } catch (const std::exception& error) {
     fail(error.what());
@@ -243,6 +282,7 @@ void AnswerCache::store(const std::string& key, std::string_view kind, const Cac
 void AnswerCache::trim(std::int64_t max_bytes) {
   if (!database_) return;
   try {
+    database_->write_touches();
     // Newest first: an answer goes once the newer ones and itself pass the limit.
     Statement evict(database_->connection.get(),
                     "DELETE FROM answers WHERE key IN (SELECT key FROM (SELECT key, "
@@ -257,6 +297,7 @@ void AnswerCache::trim(std::int64_t max_bytes) {
 
 AnswerCacheStats AnswerCache::stats() {
   if (!database_) throw AnswerCacheError("answer cache " + file_ + " cannot be used");
+  database_->write_touches();
   Statement totals(database_->connection.get(),
                    "SELECT COUNT(*), COALESCE(SUM(length(CAST(value AS BLOB))), 0), "
                    "COALESCE(SUM(prompt_tokens), 0), COALESCE(SUM(cached_tokens), 0), "

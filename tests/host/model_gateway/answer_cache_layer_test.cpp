@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "borrowed_fake.hpp"
 #include "support/fake_ai_provider.hpp"
 #include "support/run_coroutine.hpp"
 #include "support/temp_dir.hpp"
@@ -11,29 +12,8 @@
 namespace orvane::model_gateway {
 namespace {
 
-using testing::FakeAIProvider;
-using testing::run_to_completion;
-
-// The fake behind a unique pointer, as a layer takes it; the test keeps the fake to look at.
-class Borrowed final : public AIProvider {
- public:
-  explicit Borrowed(std::shared_ptr<FakeAIProvider> fake) : fake_(std::move(fake)) {}
-  boost::asio::awaitable<std::string> generate_content_with_retry(std::string prompt) override {
-    return fake_->generate_content_with_retry(std::move(prompt));
-  }
-  boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string prompt) override {
-    return fake_->generate_with_thinking(std::move(prompt));
-  }
-  boost::asio::awaitable<Json> generate_structured(std::string prompt, Json schema) override {
-    return fake_->generate_structured(std::move(prompt), std::move(schema));
-  }
-  boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) override {
-    return fake_->generate_with_code_execution(std::move(prompt));
-  }
-
- private:
-  std::shared_ptr<FakeAIProvider> fake_;
-};
+using orvane::testing::FakeAIProvider;
+using orvane::testing::run_to_completion;
 
 constexpr TokenUsage kPaid{.prompt = 100,
                            .cached = 0,
@@ -43,7 +23,7 @@ constexpr TokenUsage kPaid{.prompt = 100,
                            .total = 125};
 
 struct Fixture {
-  testing::TempDir dir;
+  orvane::testing::TempDir dir;
   std::shared_ptr<AnswerCache> cache = std::make_shared<AnswerCache>(
       dir.path().string(), [](const std::string& problem) { ADD_FAILURE() << problem; });
   UsageLedger ledger;
@@ -63,7 +43,7 @@ struct Fixture {
     };
     fake->code_execution_answer = [](const std::string& prompt) { return Json{{"text", prompt}}; };
     return cache_answers(cache, {.provider = "gemini", .model = model, .settings = {}},
-                         ledger)(std::make_unique<Borrowed>(fake));
+                         ledger)(testing::borrowed(fake));
   }
 };
 

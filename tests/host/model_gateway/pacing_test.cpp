@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <vector>
 
+#include "borrowed_fake.hpp"
 #include "support/fake_ai_provider.hpp"
 #include "support/run_coroutine.hpp"
 
@@ -14,8 +15,8 @@ namespace orvane::model_gateway {
 namespace {
 
 using Clock = PaceSchedule::Clock;
+using orvane::testing::FakeAIProvider;
 using std::chrono::seconds;
-using testing::FakeAIProvider;
 
 // The most sends in any one-minute window [t, t + 60 s).
 std::size_t busiest_minute(const std::vector<Clock::time_point>& sends) {
@@ -86,30 +87,11 @@ TEST(PaceCalls, CallsOfEveryProviderWaitTheirTurnOnTheGivenClock) {
                     co_return;
                   }};
   const auto layer = pace_calls(std::make_shared<PaceSchedule>(2, std::nullopt), clock);
-  class Borrowed final : public AIProvider {
-   public:
-    explicit Borrowed(std::shared_ptr<FakeAIProvider> f) : f_(std::move(f)) {}
-    boost::asio::awaitable<std::string> generate_content_with_retry(std::string p) override {
-      return f_->generate_content_with_retry(std::move(p));
-    }
-    boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string p) override {
-      return f_->generate_with_thinking(std::move(p));
-    }
-    boost::asio::awaitable<Json> generate_structured(std::string p, Json s) override {
-      return f_->generate_structured(std::move(p), std::move(s));
-    }
-    boost::asio::awaitable<Json> generate_with_code_execution(std::string p) override {
-      return f_->generate_with_code_execution(std::move(p));
-    }
-
-   private:
-    std::shared_ptr<FakeAIProvider> f_;
-  };
-  auto agent = layer(std::make_unique<Borrowed>(fake));
-  auto generator = layer(std::make_unique<Borrowed>(fake));
+  auto agent = layer(testing::borrowed(fake));
+  auto generator = layer(testing::borrowed(fake));
   for (int i = 0; i < 3; ++i) {
-    testing::run_to_completion(agent->generate_content_with_retry("p"));
-    testing::run_to_completion(generator->generate_structured("p", Json::object()));
+    orvane::testing::run_to_completion(agent->generate_content_with_retry("p"));
+    orvane::testing::run_to_completion(generator->generate_structured("p", Json::object()));
   }
   const Clock::time_point zero{};
   EXPECT_EQ(reached,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_fake.hpp"
 #include "core/cancellation.hpp"
 #include "support/fake_ai_provider.hpp"
 #include "support/run_coroutine.hpp"
@@ -12,8 +13,8 @@
 namespace orvane::model_gateway {
 namespace {
 
-using testing::FakeAIProvider;
-using testing::run_to_completion;
+using orvane::testing::FakeAIProvider;
+using orvane::testing::run_to_completion;
 
 TEST(PriceTable, CostsOfFixedUsagesMatchHandComputedValues) {
   struct Case {
@@ -74,29 +75,9 @@ struct Fixture {
   std::shared_ptr<FakeAIProvider> fake = FakeAIProvider::answering("ok");
 
   std::unique_ptr<AIProvider> provider(SpendLimits limits) {
-    auto fake_copy = fake;
-    class Borrowed final : public AIProvider {
-     public:
-      explicit Borrowed(std::shared_ptr<FakeAIProvider> f) : f_(std::move(f)) {}
-      boost::asio::awaitable<std::string> generate_content_with_retry(std::string p) override {
-        return f_->generate_content_with_retry(std::move(p));
-      }
-      boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string p) override {
-        return f_->generate_with_thinking(std::move(p));
-      }
-      boost::asio::awaitable<Json> generate_structured(std::string p, Json s) override {
-        return f_->generate_structured(std::move(p), std::move(s));
-      }
-      boost::asio::awaitable<Json> generate_with_code_execution(std::string p) override {
-        return f_->generate_with_code_execution(std::move(p));
-      }
-
-     private:
-      std::shared_ptr<FakeAIProvider> f_;
-    };
     return hold_to_budget(std::move(limits), ledger, [this](const std::string& reason) {
       reasons.push_back(reason);
-    })(std::make_unique<Borrowed>(fake_copy));
+    })(testing::borrowed(fake));
   }
 };
 
