@@ -86,8 +86,7 @@ void check_settings(const review::ReviewOptions& options) {
     throw UsageError("--rpm must be a positive number");
   if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
     throw UsageError("--tpm must be a positive number");
-  if (options.max_cost && options.provider != "offline" &&
-      !model_gateway::price_of(options.model)) {
+  if (options.max_cost && options.provider != "offline" && !options.price) {
     std::string known;
     for (const auto& [model, price] : model_gateway::builtin_prices())
       known += (known.empty() ? "" : ", ") + model;
@@ -132,8 +131,7 @@ void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
          "--code-generation, are not counted)\n";
   out << "Estimated prompt tokens: " << count.prompt_tokens << " (bytes / 4); the cache saves "
       << report.usage.saved_tokens << " tokens\n";
-  const auto price = model_gateway::price_of(options.model);
-  if (!price) {
+  if (!options.price) {
     out << "Estimated cost: unknown (no price is known for model " << options.model << ")\n";
     return;
   }
@@ -149,9 +147,12 @@ void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
                          .thoughts = 0,
                          .tool_use_prompt = 0,
                          .total = report.usage.saved_tokens};
-  out << "Estimated cost: " << reports::usd_text(model_gateway::estimated_cost(prompts, *price))
+  const model_gateway::ModelPrice price{.input = options.price->input,
+                                        .output = options.price->output,
+                                        .cached_input = options.price->cached_input};
+  out << "Estimated cost: " << reports::usd_text(model_gateway::estimated_cost(prompts, price))
       << " for the prompts (the answers' tokens are not known before); the cache saves about "
-      << reports::usd_text(model_gateway::estimated_cost(saved, *price)) << "\n";
+      << reports::usd_text(model_gateway::estimated_cost(saved, price)) << "\n";
 }
 
 // Writes every report asked for; returns false (after saying why) when one could not be written.
@@ -357,6 +358,16 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
       std::cerr << "orvane: no API key found: reviewing offline (imports, cycles and their "
                    "reach only). Set GEMINI_API_KEY to review with the model.\n";
     }
+  }
+  // The model's price: the configuration's, else the built-in table's.
+  model_gateway::PriceTable overrides;
+  for (const auto& [model, price] : options.prices) {
+    overrides[model] = {
+        .input = price.input, .output = price.output, .cached_input = price.cached_input};
+  }
+  if (const auto price = model_gateway::price_of(options.model, overrides)) {
+    options.price = review::ModelPriceSetting{
+        .input = price->input, .output = price->output, .cached_input = price->cached_input};
   }
   check_settings(options);
   return options;

@@ -243,6 +243,18 @@ grep -q "no price is known for model 'gemini-3.5-flash'" "$work/err" || fail "--
 expect_exit 2 "--rpm 0" -- review --no-cache --rpm 0
 expect_exit 2 "--tpm -1" -- review --no-cache --tpm -1
 expect_exit 0 "--rpm and --tpm not reached" -- review --no-cache --rpm 100 --tpm 10000000
+# A price from a configuration file the user names makes --max-cost usable for its model; a
+# project's own file may not set prices (it could lift the user's limit).
+printf '[prices."gemini-3.5-flash"]\ninput = 1.0\noutput = 2.0\ncached-input = 0.5\n' >"$work/prices.toml"
+expect_exit 0 "--max-cost with a configured price" -- \
+  review --no-cache --config "$work/prices.toml" --max-cost 100 --json "$work/priced.json"
+json_check "$work/priced.json" \
+  'd["usage"]["estimated_cost_usd"] == round(((d["usage"]["tokens"]["prompt"] - d["usage"]["tokens"]["cached"]) * 1.0 + d["usage"]["tokens"]["cached"] * 0.5 + (d["usage"]["tokens"]["candidates"] + d["usage"]["tokens"]["thoughts"]) * 2.0) / 1e6, 6)' \
+  "the configured price is the one the cost is estimated with"
+cp "$work/prices.toml" "$project/.orvane.toml"
+expect_exit 2 "prices in the project's own file" -- review --no-cache
+grep -q "'prices' is not read from the reviewed project" "$work/err" || fail "a project's prices are refused"
+rm "$project/.orvane.toml"
 # Answers from the cache cost nothing: a cached run passes a limit of no call at all.
 expect_exit 0 "a cached run under --max-calls 0" -- review --cache-dir "$cache" --max-calls 0
 stop_server

@@ -101,6 +101,13 @@ class Reader {
       settings_.code_generation = boolean_of(name, node);
     } else if (name == "fail-on") {
       settings_.fail_on = string_of(name, node);
+    } else if (name == "prices") {
+      if (origin_ == ConfigOrigin::found_in_project) {
+        fail(line,
+             "'prices' is not read from the reviewed project's own configuration (it could lift "
+             "--max-cost); name the file with --config");
+      }
+      settings_.prices = prices_of(node);
     } else {
       fail(line, "unknown key '" + name + "'" + hint_for(name));
     }
@@ -160,16 +167,48 @@ class Reader {
     return number;
   }
 
+  double number_of(const std::string& name, const toml::node& node) const {
+    if (const auto* integer = node.as_integer()) return static_cast<double>(integer->get());
+    if (const auto* floating = node.as_floating_point()) return floating->get();
+    fail(node, "'" + name + "' must be a number");
+  }
+
   double positive_number_of(const std::string& name, const toml::node& node) const {
-    double number = 0;
-    if (const auto* integer = node.as_integer()) {
-      number = static_cast<double>(integer->get());
-    } else if (const auto* floating = node.as_floating_point()) {
-      number = floating->get();
-    } else {
-      fail(node, "'" + name + "' must be a number");
-    }
+    const double number = number_of(name, node);
     if (!std::isfinite(number) || number <= 0) fail(node, "'" + name + "' must be above 0");
+    return number;
+  }
+
+  std::map<std::string, ModelPriceSetting> prices_of(const toml::node& node) const {
+    const toml::table* models = node.as_table();
+    if (models == nullptr) fail(node, "'prices' must be a table of models");
+    std::map<std::string, ModelPriceSetting> prices;
+    for (const auto& [model, entry] : *models) {
+      const std::string where = "prices." + std::string(model.str());
+      const toml::table* fields = entry.as_table();
+      if (fields == nullptr) fail(entry, "'" + where + "' must be a table");
+      ModelPriceSetting price;
+      for (const auto& [field, value] : *fields) {
+        const std::string field_name(field.str());
+        double* target = field_name == "input"          ? &price.input
+                         : field_name == "output"       ? &price.output
+                         : field_name == "cached-input" ? &price.cached_input
+                                                        : nullptr;
+        if (target == nullptr) {
+          fail(value, "unknown key '" + where + "." + field_name +
+                          "' (known: input, output, cached-input; quote a model name holding "
+                          "dots: [prices.\"gemini-2.5-flash\"])");
+        }
+        *target = non_negative_number_of(where + "." + field_name, value);
+      }
+      prices.emplace(model.str(), price);
+    }
+    return prices;
+  }
+
+  double non_negative_number_of(const std::string& name, const toml::node& node) const {
+    const double number = number_of(name, node);
+    if (!std::isfinite(number) || number < 0) fail(node, "'" + name + "' must not be negative");
     return number;
   }
 
@@ -233,6 +272,7 @@ void apply_config(const ConfigFileSettings& settings, ReviewOptions& options) {
   set(settings.thinking, options.thinking);
   set(settings.code_generation, options.code_generation);
   set(settings.fail_on, options.fail_on);
+  set(settings.prices, options.prices);
 }
 
 }  // namespace orvane::review

@@ -6,7 +6,9 @@
 //   provider, model, base-url (strings); timeout-seconds (number > 0); max-retries (integer
 //   >= 0); jobs (integer >= 1); include, exclude (arrays of strings); max-file-size (integer
 //   >= 0); deep, thinking, code-generation (booleans); fail-on (string); search-dir (array of
-//   folders inside the project, no ".." steps).
+//   folders inside the project, no ".." steps); prices (a table of models, each a table of
+//   input, output and cached-input: US dollars per million tokens, >= 0; only in a file the
+//   user names, since a project's own file could otherwise lift the user's --max-cost).
 // Report paths are not read from a file: a project's file must not make the command write
 // anywhere. Words such as the provider's or a severity are checked by the command, not here.
 //
@@ -16,6 +18,7 @@
 // Pure apart from reading the file; thread-safe.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +49,7 @@ struct ConfigFileSettings {
   std::optional<bool> thinking;
   std::optional<bool> code_generation;
   std::optional<std::string> fail_on;
+  std::optional<std::map<std::string, ModelPriceSetting>> prices;
 
   bool operator==(const ConfigFileSettings&) const = default;
 };

@@ -6,11 +6,20 @@
 // file or a flag; the command line takes it from the environment.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane::review {
+
+// US dollars per million tokens.
+struct ModelPriceSetting {
+  double input = 0;
+  double output = 0;
+  double cached_input = 0;
+  bool operator==(const ModelPriceSetting&) const = default;
+};
 
 struct ReviewOptions {
   std::string root = ".";  // the project to review
@@ -41,6 +50,11 @@ struct ReviewOptions {
   std::optional<std::int64_t> max_calls;
   std::optional<std::int64_t> max_tokens;
   std::optional<double> max_cost;  // US dollars at the model's price
+  // Prices by model from the configuration file, over the built-in table.
+  std::map<std::string, ModelPriceSetting> prices;
+  // The price of `model` the run estimates costs with (the command resolves it from `prices`
+  // and the built-in table); none when unknown.
+  std::optional<ModelPriceSetting> price;
   // Quotas the run's calls are paced to (see model_gateway/pacing.hpp); none when absent.
   std::optional<std::int64_t> requests_per_minute;
   std::optional<std::int64_t> tokens_per_minute;

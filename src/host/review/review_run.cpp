@@ -93,6 +93,13 @@ void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analys
   }
 }
 
+std::optional<model_gateway::ModelPrice> model_price(const ReviewOptions& options) {
+  if (!options.price) return std::nullopt;
+  return model_gateway::ModelPrice{.input = options.price->input,
+                                   .output = options.price->output,
+                                   .cached_input = options.price->cached_input};
+}
+
 }  // namespace
 
 struct detail::RunState {
@@ -181,16 +188,17 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   }
   // After pacing, so that a call the budget refuses never waits for its turn first.
   if (state.options.max_calls || state.options.max_tokens || state.options.max_cost) {
-    state.context->add_layer(
-        model_gateway::hold_to_budget({.max_calls = state.options.max_calls,
-                                       .max_tokens = state.options.max_tokens,
-                                       .max_cost = state.options.max_cost,
-                                       .price = model_gateway::price_of(state.options.model)},
-                                      state.context->usage(), [&state](const std::string& reason) {
-                                        if (state.halted || state.stopped) return;
-                                        state.halted = true;
-                                        state.stop_reason = reason;
-                                      }));
+    state.context->add_layer(model_gateway::hold_to_budget({.max_calls = state.options.max_calls,
+                                                            .max_tokens = state.options.max_tokens,
+                                                            .max_cost = state.options.max_cost,
+                                                            .price = model_price(state.options)},
+                                                           state.context->usage(),
+                                                           [&state](const std::string& reason) {
+                                                             if (state.halted || state.stopped)
+                                                               return;
+                                                             state.halted = true;
+                                                             state.stop_reason = reason;
+                                                           }));
   }
   if (state.uses_model() && state.options.dry_run) {
     state.dry_run = std::make_shared<model_gateway::DryRunCount>();
@@ -211,7 +219,7 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   if (state.services.progress) {
     state.context->usage().set_observer([progress = state.services.progress,
                                          price = state.uses_model()
-                                                     ? model_gateway::price_of(state.options.model)
+                                                     ? model_price(state.options)
                                                      : std::nullopt](const UsageTotals& totals) {
       progress->set_tokens(totals.tokens.total);
       if (price) progress->set_cost(model_gateway::estimated_cost(totals.tokens, *price));
@@ -377,7 +385,7 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
                   .saved_tokens = totals.saved.total,
                   .estimated_cost = std::nullopt};
   if (state.uses_model()) {
-    if (const auto price = model_gateway::price_of(options.model))
+    if (const auto price = model_price(options))
       report.usage.estimated_cost = model_gateway::estimated_cost(totals.tokens, *price);
   }
   report.elapsed_seconds =

@@ -29,6 +29,9 @@ TEST(ConfigFile, ReadsEverySettingAtTheTopOrInTheReviewTable) {
   expected.thinking = false;
   expected.code_generation = true;
   expected.fail_on = "high";
+  expected.prices = std::map<std::string, ModelPriceSetting>{
+      {"gemini-2.5-flash", {.input = 0.3, .output = 2.5, .cached_input = 0.075}},
+      {"m-1", {.input = 1, .output = 0, .cached_input = 0}}};
   const std::string body =
       "provider = \"offline\"\n"
       "model = 'm-1'\n"
@@ -42,7 +45,9 @@ TEST(ConfigFile, ReadsEverySettingAtTheTopOrInTheReviewTable) {
       "deep = true\n"
       "thinking = false\n"
       "code-generation = true\n"
-      "fail-on = \"high\"\n";
+      "fail-on = \"high\"\n"
+      "prices = { \"gemini-2.5-flash\" = { input = 0.3, output = 2.5, cached-input = 0.075 }, "
+      "m-1 = { input = 1 } }\n";
   EXPECT_EQ(parse(body), expected);
   EXPECT_EQ(parse("# settings\n[review]\n" + body), expected);
 
@@ -79,6 +84,12 @@ TEST(ConfigFile, ErrorsNameTheFileAndTheLine) {
       {"jobs = 1\n[review]\njobs = 2\n", ".orvane.toml:3: 'jobs' is already set on line 1"},
       {"search-dir = [\"src\", \"../x\"]\n",
        ".orvane.toml:1: search-dir '../x' must be a folder inside the project"},
+      {"prices = 1\n", ".orvane.toml:1: 'prices' must be a table of models"},
+      {"[prices]\nm = 2\n", ".orvane.toml:2: 'prices.m' must be a table"},
+      {"[prices.m]\ninput = -1\n", ".orvane.toml:2: 'prices.m.input' must not be negative"},
+      {"[prices.gemini-2.5-flash]\ninput = 1\n",
+       ".orvane.toml:1: unknown key 'prices.gemini-2.5-flash' (known: input, output, cached-input; "
+       "quote a model name holding dots: [prices.\"gemini-2.5-flash\"])"},
       {"search-dir = [\"/usr/include\"]\n",
        ".orvane.toml:1: search-dir '/usr/include' must be a folder inside the project"},
   };
@@ -121,6 +132,8 @@ TEST(ConfigFile, NeverReadsAKey) {
 TEST(ConfigFile, AProjectsOwnFileCannotRedirectTheModelCalls) {
   EXPECT_THROW(parse("base-url = \"https://elsewhere.invalid\"\n", ConfigOrigin::found_in_project),
                ConfigFileError);
+  // Prices from the project's own file could lift the user's --max-cost.
+  EXPECT_THROW(parse("[prices.m]\ninput = 0\n", ConfigOrigin::found_in_project), ConfigFileError);
   EXPECT_EQ(parse("jobs = 3\n", ConfigOrigin::found_in_project).jobs, 3);
 }
 
