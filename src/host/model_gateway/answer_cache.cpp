@@ -67,6 +67,15 @@ class Statement {
   // waiting) when another process holds the write lock.
   void reset() { sqlite3_reset(statement_.get()); }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+  // Six columns from `first` on: prompt, cached, output, thinking, tool-use and total tokens.
+  TokenUsage tokens(int first) const {
+    return {.prompt = integer(first),
+            .cached = integer(first + 1),
+            .candidates = integer(first + 2),
+            .thoughts = integer(first + 3),
+            .tool_use_prompt = integer(first + 4),
+            .total = integer(first + 5)};
+  }
   std::string text(int column) const {
     const auto* data = sqlite3_column_text(statement_.get(), column);
     const int size = sqlite3_column_bytes(statement_.get(), column);
@@ -239,13 +248,7 @@ std::optional<CachedAnswer> AnswerCache::find(const std::string& key) {
       select.reset();
       return std::nullopt;
     }
-    CachedAnswer found{.value = select.text(0),
-                       .tokens = {.prompt = select.integer(1),
-                                  .cached = select.integer(2),
-                                  .candidates = select.integer(3),
-                                  .thoughts = select.integer(4),
-                                  .tool_use_prompt = select.integer(5),
-                                  .total = select.integer(6)}};
+    CachedAnswer found{.value = select.text(0), .tokens = select.tokens(1)};
     select.reset();
     database_->touched.emplace_back(key, now_microseconds());
     if (database_->touched.size() >= kTouchesPerWrite) database_->write_touches();
@@ -307,12 +310,7 @@ AnswerCacheStats AnswerCache::stats() {
   AnswerCacheStats stats{.entries = totals.integer(0),
                          .bytes = totals.integer(1),
                          .file_bytes = 0,
-                         .tokens = {.prompt = totals.integer(2),
-                                    .cached = totals.integer(3),
-                                    .candidates = totals.integer(4),
-                                    .thoughts = totals.integer(5),
-                                    .tool_use_prompt = totals.integer(6),
-                                    .total = totals.integer(7)}};
+                         .tokens = totals.tokens(2)};
   for (const char* suffix : {"", "-wal"}) {
     std::error_code error;
     const auto size = fs::file_size(file_ + suffix, error);
