@@ -29,6 +29,8 @@ TEST(ConfigFile, ReadsEverySettingAtTheTopOrInTheReviewTable) {
   expected.thinking = false;
   expected.code_generation = true;
   expected.fail_on = "high";
+  expected.system_include_directories = std::vector<std::string>{"/opt/sdk/include"};
+  expected.impact_conditional_includes = true;
   const std::string body =
       "provider = \"offline\"\n"
       "model = 'm-1'\n"
@@ -42,7 +44,9 @@ TEST(ConfigFile, ReadsEverySettingAtTheTopOrInTheReviewTable) {
       "deep = true\n"
       "thinking = false\n"
       "code-generation = true\n"
-      "fail-on = \"high\"\n";
+      "fail-on = \"high\"\n"
+      "system-include-dir = [\"/opt/sdk/include\"]\n"
+      "impact-conditional-includes = true\n";
   EXPECT_EQ(parse(body), expected);
   EXPECT_EQ(parse("# settings\n[review]\n" + body), expected);
 
