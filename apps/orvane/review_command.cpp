@@ -200,6 +200,7 @@ struct ReviewFlags {
   std::vector<std::string> exclude;
   std::uint64_t max_file_size = 0;
   std::vector<std::string> search_directories;
+  bool impact_conditional_includes = false;
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;
@@ -247,6 +248,8 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   review->add_option("--search-dir", f.search_directories,
                      "Also resolve C/C++ includes and Python imports here (repeatable, relative "
                      "to PATH; default: include and src when present)");
+  review->add_flag("--impact-conditional-includes", f.impact_conditional_includes,
+                   "Let bug impact also follow C/C++ includes written inside #if blocks");
   review->add_flag("--deep", f.deep,
                    "Also run the structured analysis per file and take its security issues");
   review->add_flag("--thinking", f.thinking, "Ask the model for its reasoning (shown with -v)");
@@ -325,6 +328,7 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   if (flags.given("--exclude")) options.exclude = flags.exclude;
   if (flags.given("--max-file-size")) options.max_file_size = flags.max_file_size;
   if (flags.given("--search-dir")) options.search_directories = flags.search_directories;
+  if (flags.given("--impact-conditional-includes")) options.impact_conditional_includes = true;
   if (flags.given("--deep")) options.deep = true;
   if (flags.given("--thinking")) options.thinking = true;
   if (flags.given("--code-generation")) options.code_generation = true;

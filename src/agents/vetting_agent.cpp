@@ -181,7 +181,7 @@ boost::asio::awaitable<FileAnalysis> VettingAgent::analyze_file_steps(std::strin
               text::relative_path_text(dependency.resolved_path, config.root_dir);
           deps_list.push_back(analysis_prompts::found_import_line(
               dependency.line_number, dependency.import_path, rel_dep_path));
-        } else {
+        } else if (!dependency.possibly_generated) {  // a generated header is not missing
           missing_deps.push_back(analysis_prompts::missing_import_line(dependency.line_number,
                                                                        dependency.import_path));
           inconsistencies.push_back(analysis_prompts::missing_import_inconsistency(

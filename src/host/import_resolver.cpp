@@ -42,6 +42,11 @@ std::string join(std::string_view directory, std::string_view relative) {
   return needs_folding(relative) ? text::absolute_path_text(joined) : joined;
 }
 
+bool is_typescript(std::string_view path) {
+  return path.ends_with(".ts") || path.ends_with(".tsx") || path.ends_with(".mts") ||
+         path.ends_with(".cts");
+}
+
 void add_unique(std::vector<std::string>& list, const std::string& item) {
   for (const std::string& existing : list) {
     if (existing == item) return;
@@ -52,7 +57,8 @@ void add_unique(std::vector<std::string>& list, const std::string& item) {
 class Resolver {
  public:
   Resolver(const std::string& file, const ResolverContext& context, DartPackages& packages)
-      : file_directory_(parent_of(file)),
+      : file_(file),
+        file_directory_(parent_of(file)),
         context_(context),
         files_(*context.files),
         packages_(packages) {}
@@ -75,8 +81,9 @@ class Resolver {
   std::vector<ResolvedImport> take() { return std::move(found_); }
 
  private:
-  void add(std::string import_path, int line, std::optional<std::string> target) {
-    found_.push_back({std::move(import_path), line, std::move(target)});
+  ResolvedImport& add(std::string import_path, int line, std::optional<std::string> target) {
+    return found_.emplace_back(
+        ResolvedImport{std::move(import_path), line, std::move(target), false, false});
   }
 
   std::optional<std::string> first_file(std::initializer_list<std::string> candidates) const {
@@ -108,9 +115,18 @@ class Resolver {
       bases.push_back(base);
     } else {
       const std::string first_name = module_path.substr(0, module_path.find('/'));
-      std::vector<std::string> candidates = {context_.root};
-      add_unique(candidates, file_directory_);
+      // The import path: the directory of a script (a file outside any package, which Python
+      // or pytest puts first), then the roots. A package's own folder is never on it, or its
+      // `typing.py` would capture `import typing`.
+      std::vector<std::string> candidates;
+      if (!files_.is_file(join(file_directory_, "__init__.py"))) {
+        candidates.push_back(file_directory_);
+      }
+      add_unique(candidates, context_.root);
       for (const std::string& directory : context_.search_directories) {
+        add_unique(candidates, directory);
+      }
+      for (const std::string& directory : context_.python_source_roots) {
         add_unique(candidates, directory);
       }
       for (const std::string& base : candidates) {
@@ -141,9 +157,10 @@ class Resolver {
 
     const std::optional<std::string> module_file = file_of(module);
     const bool package_directory = files_.is_directory(module);
-    if (module_file) {
+    // `from . import x` in a package's __init__.py names its sub-module x, not the file itself.
+    if (module_file && *module_file != file_) {
       add(target, statement.line_number, module_file);
-    } else if (!package_directory) {
+    } else if (!module_file && !package_directory) {
       add(target, statement.line_number, std::nullopt);
       return;
     }
@@ -153,6 +170,7 @@ class Resolver {
       if (name == "*") continue;
       const std::string sub = join(module, name);
       std::optional<std::string> sub_file = python_module_file(sub);
+      if (sub_file == file_) continue;
       if (sub_file || namespace_package) {
         const std::string written = target.ends_with('.') ? target + name : target + "." + name;
         add(written, statement.line_number, std::move(sub_file));
@@ -168,24 +186,41 @@ class Resolver {
     specifier = specifier.substr(0, specifier.find_first_of("?#"));
     const std::string base = join(file_directory_, specifier);
 
-    constexpr std::array<std::string_view, 8> kExtensions = {".ts",  ".tsx", ".d.ts", ".js",
-                                                             ".jsx", ".mjs", ".cjs",  ".json"};
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSwaps = {
-        {{".js", ".ts"}, {".jsx", ".tsx"}, {".mjs", ".mts"}, {".cjs", ".cts"}}};
+    // A script runs the .js file beside a declaration file, so JavaScript importers look for
+    // code first and declarations last. TypeScript importers follow the compiler: .ts, .tsx,
+    // .d.ts before JavaScript, and "./x.js" means x.ts when that exists.
+    constexpr std::array<std::string_view, 8> kTypeScriptOrder = {".ts",  ".tsx", ".d.ts", ".js",
+                                                                  ".jsx", ".mjs", ".cjs",  ".json"};
+    constexpr std::array<std::string_view, 8> kJavaScriptOrder = {".js",   ".jsx", ".mjs", ".cjs",
+                                                                  ".json", ".ts",  ".tsx", ".d.ts"};
+    constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 3>>, 4> kSwaps = {
+        {{".js", {".ts", ".tsx", ".d.ts"}},
+         {".jsx", {".tsx", ".d.ts", ""}},
+         {".mjs", {".mts", ".d.mts", ""}},
+         {".cjs", {".cts", ".d.cts", ""}}}};
+    const bool typescript = is_typescript(file_);
+    const auto& extensions = typescript ? kTypeScriptOrder : kJavaScriptOrder;
     std::optional<std::string> found;
-    if (files_.is_file(base)) found = base;
-    for (std::size_t i = 0; !found && i < kExtensions.size(); ++i) {
-      const std::string candidate = base + std::string(kExtensions[i]);
+    const auto try_swaps = [&] {
+      for (const auto& [written, replacements] : kSwaps) {
+        if (found || !base.ends_with(written)) continue;
+        const std::string stem = base.substr(0, base.size() - written.size());
+        for (const std::string_view replacement : replacements) {
+          if (found || replacement.empty()) continue;
+          if (files_.is_file(stem + std::string(replacement)))
+            found = stem + std::string(replacement);
+        }
+      }
+    };
+    if (typescript) try_swaps();
+    if (!found && files_.is_file(base)) found = base;
+    for (std::size_t i = 0; !found && i < extensions.size(); ++i) {
+      const std::string candidate = base + std::string(extensions[i]);
       if (files_.is_file(candidate)) found = candidate;
     }
-    for (std::size_t i = 0; !found && i < kSwaps.size(); ++i) {
-      if (!base.ends_with(kSwaps[i].first)) continue;
-      const std::string candidate =
-          base.substr(0, base.size() - kSwaps[i].first.size()) + std::string(kSwaps[i].second);
-      if (files_.is_file(candidate)) found = candidate;
-    }
-    for (std::size_t i = 0; !found && i < kExtensions.size(); ++i) {
-      const std::string candidate = join(base, "index" + std::string(kExtensions[i]));
+    if (!typescript && !found) try_swaps();
+    for (std::size_t i = 0; !found && i < extensions.size(); ++i) {
+      const std::string candidate = join(base, "index" + std::string(extensions[i]));
       if (files_.is_file(candidate)) found = candidate;
     }
     add(statement.target, statement.line_number, std::move(found));
@@ -196,7 +231,7 @@ class Resolver {
     const auto try_base = [&](const std::string& base) -> bool {
       std::string candidate = join(base, header);
       if (!files_.is_file(candidate)) return false;
-      add(header, statement.line_number, std::move(candidate));
+      add(header, statement.line_number, std::move(candidate)).conditional = statement.conditional;
       return true;
     };
     if (!statement.angled && try_base(file_directory_)) return;
@@ -204,7 +239,13 @@ class Resolver {
     for (const std::string& directory : context_.search_directories) {
       if (try_base(directory)) return;
     }
-    if (!statement.angled) add(header, statement.line_number, std::nullopt);
+    if (statement.angled) return;
+    if (context_.system_headers != nullptr && context_.system_headers->contains(header)) return;
+    ResolvedImport& missing = add(header, statement.line_number, std::nullopt);
+    missing.conditional = statement.conditional;
+    missing.possibly_generated =
+        context_.build_file_names != nullptr &&
+        context_.build_file_names->contains(header.substr(header.rfind('/') + 1));
   }
 
   void dart(const ImportStatement& statement) {
@@ -228,6 +269,7 @@ class Resolver {
     add(uri, statement.line_number, exists ? std::optional(std::move(candidate)) : std::nullopt);
   }
 
+  std::string file_;
   std::string file_directory_;
   const ResolverContext& context_;
   const ProjectFiles& files_;

@@ -14,7 +14,10 @@
 //   `export ... from "m"`, `require("m")` and `import("m")` with a plain string literal;
 //   comments, strings, template literals and regular expression literals are skipped.
 // - C and C++: `#include "f"` and `#include <f>` (spaces allowed around `#`), outside block
-//   and line comments. `#include_next` and computed includes are not listed.
+//   and line comments. `#include_next` and computed includes are not listed. An include inside
+//   an `#if`, `#ifdef`, `#ifndef`, `#elif` or `#else` block is conditional, except for the block
+//   of the file's include guard (`#ifndef X` or `#if !defined(X)` as the first directive, apart
+//   from `#pragma` lines, then `#define X`, its `#endif` the last directive).
 // - Dart: `import 'u'`, `export 'u'` and `part 'u'` (not `part of`) at the start of a line,
 //   with single or double quotes, outside comments; of a conditional import only the first URI.
 
@@ -29,6 +32,7 @@ struct ImportStatement {
   int line_number = 0;  // the line where the statement starts
   bool angled = false;  // C and C++: written between < and >
   std::vector<std::string> names;  // Python `from` imports: the names imported, "*" included
+  bool conditional = false;        // C and C++: inside a conditional block
 };
 
 std::vector<ImportStatement> scan_python_imports(std::string_view content);

@@ -4,8 +4,10 @@
 #include <exception>
 #include <unordered_set>
 
+#include "host/build_file_mentions.hpp"
 #include "host/import_resolver.hpp"
 #include "host/import_scanners.hpp"
+#include "host/python_source_roots.hpp"
 #include "text/paths.hpp"
 #include "text/read_text.hpp"
 #include "text/source_languages.hpp"
@@ -51,7 +53,9 @@ bool is_blank_source(std::string_view content) {
 ProjectDependencyAnalyzer::ProjectDependencyAnalyzer(ProjectDependencyOptions options)
     : root_shown_(text::normalize_path_text(options.root)),
       root_(text::absolute_path_text(options.root)),
-      skipped_directory_names_(std::move(options.skipped_directory_names)) {
+      skipped_directory_names_(std::move(options.skipped_directory_names)),
+      system_headers_(
+          std::make_shared<const SystemHeaders>(std::move(options.system_include_directories))) {
   for (const std::string& directory : options.search_directories) {
     search_directories_.push_back(directory.starts_with('/')
                                       ? text::absolute_path_text(directory)
@@ -65,7 +69,9 @@ std::string ProjectDependencyAnalyzer::shown_path(const std::string& absolute) c
   }
   if (!(absolute.starts_with(root_) && absolute.size() > root_.size() &&
         absolute[root_.size()] == '/')) {
-    return absolute;
+    if (root_shown_.starts_with('/')) return absolute;
+    const std::string outside = text::relative_path_text(absolute, root_);
+    return root_shown_ == "." ? outside : text::normalize_path_text(root_shown_ + "/" + outside);
   }
   const std::string_view under = std::string_view(absolute).substr(root_.size() + 1);
   if (root_shown_ == ".") return std::string(under);
@@ -80,14 +86,21 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
   ScanSummary summary;
   summary.files_listed = listing.files().size();
 
-  const import_resolver::ResolverContext context{root_, search_directories_, &listing};
+  std::vector<std::string> python_source_roots = orvane::python_source_roots(listing);
+  std::unordered_set<std::string> build_file_names = names_in_build_files(listing);
+  const import_resolver::ResolverContext context{root_,
+                                                 search_directories_,
+                                                 &listing,
+                                                 python_source_roots,
+                                                 system_headers_.get(),
+                                                 &build_file_names};
   import_resolver::DartPackages packages(context);
 
   std::vector<std::string> source_files;
   DependenciesMap dependencies_map;
   std::unordered_map<std::string, std::size_t> node_by_path;
   std::vector<std::string> node_shown;
-  std::vector<std::vector<std::size_t>> importers;
+  std::vector<std::vector<Importer>> importers;
   std::unordered_map<std::string, ScannedFile> scanned_files;
   const auto node_of = [&](const std::string& path) {
     const auto [slot, inserted] = node_by_path.try_emplace(path, node_shown.size());
@@ -115,26 +128,32 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
         syntax, file, scan_imports(syntax, content), context, packages);
     const std::size_t importer = node_of(file);
     std::vector<std::string> dependencies;
-    std::vector<std::size_t> seen;
+    std::vector<std::size_t> seen;  // targets, in the order of `dependencies`
     ScannedFile scanned;
     scanned.blank = is_blank_source(content);
     scanned.dependencies.reserve(resolved.size());
     for (const import_resolver::ResolvedImport& import : resolved) {
-      scanned.dependencies.push_back(
-          {.exists = import.target.has_value(),
-           .resolved_path = import.target ? shown_path(*import.target) : std::string(),
-           .line_number = import.line_number,
-           .import_path = import.import_path});
+      scanned.dependencies.push_back(record_of(import));
       ++summary.imports;
+      if (import.conditional) ++summary.conditional;
       if (!import.target) {
         ++summary.unresolved;
+        if (import.possibly_generated) ++summary.possibly_generated;
         continue;
       }
       const std::size_t target = node_of(*import.target);
-      if (std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+      if (std::find(seen.begin(), seen.end(), target) != seen.end()) {
+        // An unconditional import of the same file makes the edge unconditional.
+        if (!import.conditional) {
+          for (Importer& edge : importers[target]) {
+            if (edge.node == importer) edge.conditional = false;
+          }
+        }
+        continue;
+      }
       seen.push_back(target);
       dependencies.push_back(node_shown[target]);
-      importers[target].push_back(importer);
+      importers[target].push_back({importer, import.conditional});
     }
     scanned_files.insert_or_assign(node_shown[importer], std::move(scanned));
     source_files.push_back(node_shown[importer]);
@@ -142,6 +161,8 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
   }
 
   listing_ = std::move(listing);
+  python_source_roots_ = std::move(python_source_roots);
+  build_file_names_ = std::move(build_file_names);
   source_files_ = std::move(source_files);
   dependencies_map_ = std::move(dependencies_map);
   node_by_path_ = std::move(node_by_path);
@@ -155,7 +176,12 @@ std::vector<DependencyRecord> ProjectDependencyAnalyzer::extract_dependencies(
     const std::string& file_path, const std::string& content, const std::string& language) const {
   const ImportSyntax syntax = source_languages::syntax_of(language, file_path);
   if (syntax == ImportSyntax::none || file_path.empty()) return {};
-  const import_resolver::ResolverContext context{root_, search_directories_, &listing_};
+  const import_resolver::ResolverContext context{root_,
+                                                 search_directories_,
+                                                 &listing_,
+                                                 python_source_roots_,
+                                                 system_headers_.get(),
+                                                 &build_file_names_};
   import_resolver::DartPackages packages(context);
   const auto resolved =
       import_resolver::resolve_imports(syntax, text::absolute_path_text(file_path),
@@ -164,14 +190,19 @@ std::vector<DependencyRecord> ProjectDependencyAnalyzer::extract_dependencies(
   std::vector<DependencyRecord> records;
   records.reserve(resolved.size());
   for (const import_resolver::ResolvedImport& import : resolved) {
-    DependencyRecord record;
-    record.exists = import.target.has_value();
-    record.resolved_path = import.target ? shown_path(*import.target) : std::string();
-    record.line_number = import.line_number;
-    record.import_path = import.import_path;
-    records.push_back(std::move(record));
+    records.push_back(record_of(import));
   }
   return records;
+}
+
+DependencyRecord ProjectDependencyAnalyzer::record_of(
+    const import_resolver::ResolvedImport& import) const {
+  return {.exists = import.target.has_value(),
+          .resolved_path = import.target ? shown_path(*import.target) : std::string(),
+          .line_number = import.line_number,
+          .import_path = import.import_path,
+          .conditional = import.conditional,
+          .possibly_generated = import.possibly_generated};
 }
 
 const ScannedFile* ProjectDependencyAnalyzer::scanned_file(const std::string& file_path) const {
@@ -181,6 +212,12 @@ const ScannedFile* ProjectDependencyAnalyzer::scanned_file(const std::string& fi
 
 DependentsByDepth ProjectDependencyAnalyzer::get_dependents(const std::string& file_path,
                                                             int max_depth) const {
+  return get_dependents_through(file_path, max_depth, DependentEdges::all);
+}
+
+DependentsByDepth ProjectDependencyAnalyzer::get_dependents_through(const std::string& file_path,
+                                                                    int max_depth,
+                                                                    DependentEdges edges) const {
   DependentsByDepth dependents;
   if (max_depth < 1 || file_path.empty()) return dependents;
   const auto start = node_by_path_.find(text::absolute_path_text(file_path));
@@ -191,8 +228,9 @@ DependentsByDepth ProjectDependencyAnalyzer::get_dependents(const std::string& f
   for (int depth = 1; depth <= max_depth && !frontier.empty(); ++depth) {
     std::vector<std::size_t> next;
     for (const std::size_t node : frontier) {
-      for (const std::size_t importer : importers_[node]) {
-        if (visited.insert(importer).second) next.push_back(importer);
+      for (const Importer& importer : importers_[node]) {
+        if (edges == DependentEdges::unconditional && importer.conditional) continue;
+        if (visited.insert(importer.node).second) next.push_back(importer.node);
       }
     }
     if (next.empty()) break;

@@ -20,6 +20,9 @@ struct DependencyRecord {
   std::string resolved_path;  // the imported file; may be empty
   int line_number = 0;        // the line of the import in the importing file
   std::string import_path;    // the import as written in the source
+  bool conditional = false;   // C and C++: the #include lies inside an #if block
+  // Not resolved, but a build file of the tree mentions it: likely made by the build.
+  bool possibly_generated = false;
 };
 
 // A security issue the host found in a file.

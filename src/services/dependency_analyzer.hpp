@@ -18,6 +18,10 @@ namespace orvane {
 // file may be missing.
 using DependentsByDepth = std::map<int, std::vector<std::string>>;
 
+// Which imports a walk over the dependents follows: only those written outside any conditional
+// block (#if and the like), or all of them.
+enum class DependentEdges { unconditional, all };
+
 class DependencyAnalyzer {
  public:
   virtual ~DependencyAnalyzer() = default;
@@ -29,6 +33,14 @@ class DependencyAnalyzer {
 
   // The files depending on `file_path`, up to `max_depth` levels away.
   virtual DependentsByDepth get_dependents(const std::string& file_path, int max_depth) const = 0;
+
+  // get_dependents through the imports `edges` selects. The default suits a graph that has no
+  // conditional imports: it is get_dependents.
+  virtual DependentsByDepth get_dependents_through(const std::string& file_path, int max_depth,
+                                                   DependentEdges edges) const {
+    static_cast<void>(edges);
+    return get_dependents(file_path, max_depth);
+  }
 };
 
 }  // namespace orvane

@@ -107,8 +107,10 @@ Json bug_to_dict(const BugIdentifier& bug) {
 }
 
 RippleTracker::RippleTracker(std::shared_ptr<const DependencyAnalyzer> dependency_analyzer,
-                             int max_impact_depth)
-    : dependency_analyzer_(std::move(dependency_analyzer)), max_impact_depth_(max_impact_depth) {
+                             int max_impact_depth, DependentEdges impact_edges)
+    : dependency_analyzer_(std::move(dependency_analyzer)),
+      max_impact_depth_(max_impact_depth),
+      impact_edges_(impact_edges) {
   if (!dependency_analyzer_) {
     throw std::invalid_argument("dependency_analyzer: a dependency analyzer is required");
   }
@@ -207,7 +209,7 @@ std::vector<BugPtr> RippleTracker::extract_bugs_from_analysis(const FileAnalysis
 
 ImpactAnalysis RippleTracker::analyze_bug_impact(BugIdentifier& bug) const {
   const DependentsByDepth dependents =
-      dependency_analyzer_->get_dependents(bug.file_path, max_impact_depth_);
+      dependency_analyzer_->get_dependents_through(bug.file_path, max_impact_depth_, impact_edges_);
 
   std::vector<std::string> direct;
   if (const auto level = dependents.find(1); level != dependents.end()) direct = level->second;

@@ -43,9 +43,12 @@ class RippleTracker {
  public:
   // `dependency_analyzer`: « Analyseur de dépendances avec graphe inverse construit »; it is
   // shared, not copied. `max_impact_depth`: « Profondeur maximale pour l'analyse d'impact »,
-  // taken without bounds. Throws std::invalid_argument naming `dependency_analyzer` when null.
+  // taken without bounds. `impact_edges`: the imports the impact follows; by default only
+  // those outside conditional blocks, as a configuration may never enable the others.
+  // Throws std::invalid_argument naming `dependency_analyzer` when null.
   explicit RippleTracker(std::shared_ptr<const DependencyAnalyzer> dependency_analyzer,
-                         int max_impact_depth = 3);
+                         int max_impact_depth = 3,
+                         DependentEdges impact_edges = DependentEdges::unconditional);
 
   // « Génère un ID unique et déterministe pour un bug. » Returns « ID unique au format
   // "BUG-XXXXXXXX" »: the first 8 hexadecimal digits, upper-case, of the SHA-256 of
@@ -64,9 +67,10 @@ class RippleTracker {
   std::vector<BugPtr> extract_bugs_from_analysis(const FileAnalysis& analysis);
 
   // « Analyse l'impact d'un bug sur le codebase. » « Utilise le graphe de dépendances inverse
-  // pour trouver les fichiers affectés. » Sets `bug.impacted_files` to the direct files then
-  // the transitive ones (depths 2 to max_impact_depth). A failure of the dependency analyzer
-  // propagates before the bug is changed.
+  // pour trouver les fichiers affectés. » Follows the imports `impact_edges` selects. Sets
+  // `bug.impacted_files` to the direct files then the transitive ones (depths 2 to
+  // max_impact_depth). A failure of the dependency analyzer propagates before the bug is
+  // changed.
   ImpactAnalysis analyze_bug_impact(BugIdentifier& bug) const;
 
   // « Génère un rapport d'impact pour tous les bugs de toutes les analyses. » Extracts every
@@ -94,6 +98,7 @@ class RippleTracker {
     return dependency_analyzer_;
   }
   int max_impact_depth() const { return max_impact_depth_; }
+  DependentEdges impact_edges() const { return impact_edges_; }
   const BugRegistry& bugs_registry() const { return bugs_registry_; }
 
  private:
@@ -111,6 +116,7 @@ class RippleTracker {
 
   std::shared_ptr<const DependencyAnalyzer> dependency_analyzer_;
   int max_impact_depth_;
+  DependentEdges impact_edges_;
   BugRegistry bugs_registry_;
 };
 

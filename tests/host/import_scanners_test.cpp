@@ -15,13 +15,14 @@ struct Case {
   std::string name;
   Scanner scan;
   std::string content;
-  std::vector<std::string> expected;  // "line:target", with "<...>" for angled includes
+  std::vector<std::string> expected;  // "line:target", "<...>" for angled, "?" for conditional
 };
 
 std::vector<std::string> described(const std::vector<ImportStatement>& statements) {
   std::vector<std::string> out;
   for (const ImportStatement& statement : statements) {
     std::string target = statement.angled ? "<" + statement.target + ">" : statement.target;
+    if (statement.conditional) target += "?";
     for (const std::string& name : statement.names) target += " " + name;
     out.push_back(std::to_string(statement.line_number) + ":" + target);
   }
@@ -44,6 +45,37 @@ TEST(ImportScanners, FindStatementsAndSkipWhatOnlyLooksLikeThem) {
        scan_c_includes,
        "#include \"open.h\n#include <>\n#include <x.h",
        {}},
+      {"c include guard makes nothing conditional",
+       scan_c_includes,
+       "/* lib.h */\n#ifndef LIB_H\n#define LIB_H\n#include \"a.h\"\n#ifdef HAVE_B\n"
+       "#  include <b.h>\n#elif defined(C)\n#include \"c.h\"\n#else\n#include \"d.h\"\n#endif\n"
+       "#endif /* LIB_H */\n",
+       {"4:a.h", "6:<b.h>?", "8:c.h?", "10:d.h?"}},
+      {"c guard written with defined() after #pragma once",
+       scan_c_includes,
+       "#pragma once\n#if !defined( G )\n# define G 1\n#include \"a.h\"\n#endif\n",
+       {"4:a.h"}},
+      {"c blocks that are not guards",
+       scan_c_includes,
+       "#ifdef HAVE_CONFIG_H\n#include \"config.h\"\n#endif\n#include \"plain.h\"\n"
+       "#if 0\n#include \"never.h\"\n#endif\n",
+       {"2:config.h?", "4:plain.h", "6:never.h?"}},
+      {"c guard-like block followed by more directives",
+       scan_c_includes,
+       "#ifndef X\n#define X\n#include \"in.h\"\n#endif\n#include \"after.h\"\n",
+       {"3:in.h?", "5:after.h"}},
+      {"c guard-like block with an #else",
+       scan_c_includes,
+       "#ifndef X\n#define X\n#include \"in.h\"\n#else\n#include \"other.h\"\n#endif\n",
+       {"3:in.h?", "5:other.h?"}},
+      {"c guard whose #define names another macro",
+       scan_c_includes,
+       "#ifndef X_H\n#define Y_H\n#include \"in.h\"\n#endif\n",
+       {"3:in.h?"}},
+      {"c directives inside comments do not open blocks",
+       scan_c_includes,
+       "/*\n#ifdef X\n*/\n#include \"a.h\"\n// #if 1\n#include \"b.h\"\n",
+       {"4:a.h", "6:b.h"}},
       {"python forms",
        scan_python_imports,
        "import os, pkg.mod as m\nfrom . import a, b as c\nfrom ..up.mod import (\n  x,\n"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,14 +28,17 @@ class ProjectDependencyAnalyzerTest : public ::testing::Test {
 
   std::string at(const std::string& relative) const { return root + "/" + relative; }
 
-  ProjectDependencyAnalyzer analyzer(std::vector<std::string> search_directories = {}) const {
+  ProjectDependencyAnalyzer analyzer(std::vector<std::string> search_directories = {},
+                                     SystemHeaders::DirectoryLister system_directories = {}) const {
     ProjectDependencyOptions options;
     options.root = root;
     options.search_directories = std::move(search_directories);
+    options.system_include_directories = std::move(system_directories);
     return ProjectDependencyAnalyzer(options);
   }
 
-  // "line:import_path -> relative resolved path" (or "-> missing").
+  // "line:import_path -> relative resolved path" (or "-> missing"), then " (conditional)" and
+  // " (generated)" for the marks.
   Files described(const std::vector<DependencyRecord>& records) const {
     Files out;
     for (const DependencyRecord& record : records) {
@@ -42,7 +46,8 @@ class ProjectDependencyAnalyzerTest : public ::testing::Test {
       if (record.exists) target = text::relative_path_text(record.resolved_path, root);
       EXPECT_EQ(record.exists, !record.resolved_path.empty()) << record.import_path;
       out.push_back(std::to_string(record.line_number) + ":" + record.import_path + " -> " +
-                    target);
+                    target + (record.conditional ? " (conditional)" : "") +
+                    (record.possibly_generated ? " (generated)" : ""));
     }
     return out;
   }
@@ -81,6 +86,82 @@ TEST_F(ProjectDependencyAnalyzerTest, PythonImportsResolveModulesPackagesAndRela
   EXPECT_EQ(extract(graph, "pkg/sub/deep.py", "Python"),
             (Files{"1:.. -> pkg/__init__.py", "1:..util -> pkg/util.py", "2:..missing -> missing",
                    "3:. -> pkg/sub/__init__.py"}));
+}
+
+TEST_F(ProjectDependencyAnalyzerTest, PythonAbsoluteImportsResolveOnlyOnTheImportPath) {
+  // A src layout whose package holds modules named like standard-library ones.
+  project.write("pyproject.toml", "[project]\nname = 'flask'\n");
+  project.write("src/flask/__init__.py",
+                "from . import json\nfrom .app import Flask\nfrom . import __version__\n");
+  project.write("src/flask/app.py",
+                "import typing\nimport json\nimport logging\nfrom flask import json as j\n"
+                "import flask.logging\n");
+  project.write("src/flask/typing.py", "");
+  project.write("src/flask/logging.py", "import logging\nfrom flask import logging as me\n");
+  project.write("src/flask/json/__init__.py", "from . import provider\n");
+  project.write("src/flask/json/provider.py", "import json\n");
+  // Test scripts outside any package see their own folder first, as pytest and Python give.
+  project.write("tests/conftest.py", "");
+  project.write("tests/test_app.py", "import flask\nimport conftest\nimport typing\n");
+  // A sub-project declaring its source root in setup.cfg, and one in pyproject.toml.
+  project.write("tools/setup.cfg", "[metadata]\nname = t\n[options]\npackage_dir =\n    =lib\n");
+  project.write("tools/lib/toolkit/__init__.py", "");
+  project.write("web/pyproject.toml",
+                "[tool.poetry]\npackages = [{ include = 'site', from = 'code' }]\n"
+                "[tool.pytest.ini_options]\npythonpath = ['helpers']\n");
+  project.write("web/code/site/__init__.py", "");
+  project.write("web/helpers/fixtures.py", "");
+  project.write("web/broken/pyproject.toml", "[tool\n");
+  project.write("main.py", "import toolkit\nimport site\nimport fixtures\n");
+
+  ProjectDependencyAnalyzer graph = analyzer();
+  graph.scan_project();
+
+  const std::vector<std::pair<std::string, Files>> cases = {
+      {"src/flask/__init__.py",
+       {"1:.json -> src/flask/json/__init__.py", "2:.app -> src/flask/app.py"}},
+      {"src/flask/app.py",
+       {"4:flask -> src/flask/__init__.py", "4:flask.json -> src/flask/json/__init__.py",
+        "5:flask.logging -> src/flask/logging.py"}},
+      {"src/flask/logging.py", {"2:flask -> src/flask/__init__.py"}},
+      {"src/flask/json/__init__.py", {"1:.provider -> src/flask/json/provider.py"}},
+      {"src/flask/json/provider.py", {}},
+      {"tests/test_app.py",
+       {"1:flask -> src/flask/__init__.py", "2:conftest -> tests/conftest.py"}},
+      {"main.py",
+       {"1:toolkit -> tools/lib/toolkit/__init__.py", "2:site -> web/code/site/__init__.py",
+        "3:fixtures -> web/helpers/fixtures.py"}},
+  };
+  for (const auto& [file, expected] : cases) {
+    EXPECT_EQ(extract(graph, file, "Python"), expected) << file;
+  }
+  // No file of the package depends on itself.
+  for (const auto& [file, dependencies] : graph.dependencies_map()) {
+    EXPECT_EQ(std::count(dependencies.begin(), dependencies.end(), file), 0) << file;
+  }
+}
+
+TEST_F(ProjectDependencyAnalyzerTest, JavaScriptImportersPreferCodeAndTypeScriptImportersTypes) {
+  for (const char* file : {"lib/x/index.js", "lib/x/index.d.ts", "lib/y.js", "lib/y.d.ts",
+                           "lib/z.js", "lib/z.ts", "lib/only.d.ts"}) {
+    project.write(file, "");
+  }
+  const std::string imports =
+      "import x from './lib/x';\nimport y from './lib/y';\nimport z from './lib/z.js';\n"
+      "import type { O } from './lib/only';\n";
+  for (const char* importer : {"app.js", "app.mjs", "app.ts", "app.tsx"}) {
+    project.write(importer, imports);
+  }
+  const ProjectDependencyAnalyzer graph = analyzer();
+
+  const Files javascript = {"1:./lib/x -> lib/x/index.js", "2:./lib/y -> lib/y.js",
+                            "3:./lib/z.js -> lib/z.js", "4:./lib/only -> lib/only.d.ts"};
+  const Files typescript = {"1:./lib/x -> lib/x/index.d.ts", "2:./lib/y -> lib/y.d.ts",
+                            "3:./lib/z.js -> lib/z.ts", "4:./lib/only -> lib/only.d.ts"};
+  EXPECT_EQ(extract(graph, "app.js", "JavaScript"), javascript);
+  EXPECT_EQ(extract(graph, "app.mjs", "Unknown"), javascript);
+  EXPECT_EQ(extract(graph, "app.ts", "TypeScript"), typescript);
+  EXPECT_EQ(extract(graph, "app.tsx", "TypeScript (React)"), typescript);
 }
 
 TEST_F(ProjectDependencyAnalyzerTest, JavaScriptAndTypeScriptSpecifiersTryExtensionsAndIndexes) {
@@ -125,6 +206,97 @@ TEST_F(ProjectDependencyAnalyzerTest, CIncludesSearchTheFileTheRootAndSearchDire
   EXPECT_EQ(extract(analyzer(), "src/main.c", "C++"),
             (Files{"2:util.h -> src/util.h", "3:common.h -> missing", "5:nothere.h -> missing",
                    "8:config.h -> config.h", "9:../include/common.h -> include/common.h"}));
+}
+
+TEST_F(ProjectDependencyAnalyzerTest, QuotedSystemHeadersAreLeftOutAndGeneratedOnesMarked) {
+  testing::TempDir system;
+  system.write("stdlib.h", "");
+  system.write("sys/types.h", "");
+  int listings = 0;
+  const auto lister = [&] {
+    ++listings;
+    return std::vector<std::string>{"/nonexistent/include", system.path().string()};
+  };
+  project.write("CMakeLists.txt", "configure_file(version.h.in ${CMAKE_BINARY_DIR}/version.h)\n");
+  project.write("src/Makefile.am", "BUILT_SOURCES = $(srcdir)/gen/tables.h\n");
+  project.write("own.h", "");
+  project.write("src/main.c",
+                "#include \"stdlib.h\"\n#include \"version.h\"\n#include \"tables.h\"\n"
+                "#include \"absent.h\"\n#include \"sys/types.h\"\n#include \"myversion.h\"\n"
+                "#include \"own.h\"\n#include <stdlib.h>\n");
+  project.write("src/other.c", "#include \"stdlib.h\"\n#include \"own.h\"\n");
+
+  ProjectDependencyAnalyzer graph = analyzer({}, lister);
+  const ScanSummary summary = graph.scan_project();
+
+  EXPECT_EQ(extract(graph, "src/main.c", "C"),
+            (Files{"2:version.h -> missing (generated)", "3:tables.h -> missing (generated)",
+                   "4:absent.h -> missing", "6:myversion.h -> missing", "7:own.h -> own.h"}));
+  EXPECT_EQ(summary.unresolved, 4u);
+  EXPECT_EQ(summary.possibly_generated, 2u);
+  EXPECT_EQ(listings, 1);
+
+  // Without a lister the system header is an ordinary missing include; a tree whose includes
+  // all resolve never asks for the directories.
+  EXPECT_EQ(extract(analyzer(), "src/other.c", "C"),
+            (Files{"1:stdlib.h -> missing", "2:own.h -> own.h"}));
+  // A lister that fails lists nothing.
+  const ProjectDependencyAnalyzer failing =
+      analyzer({}, []() -> std::vector<std::string> { throw std::runtime_error("no cc"); });
+  EXPECT_EQ(extract(failing, "src/main.c", "C").front(), "1:stdlib.h -> missing");
+
+  std::filesystem::remove(at("src/main.c"));
+  project.write("src/other.c", "#include \"own.h\"\n#include <stdlib.h>\n");
+  ProjectDependencyAnalyzer quiet = analyzer({}, [&] {
+    ADD_FAILURE() << "listed without need";
+    return std::vector<std::string>{};
+  });
+  quiet.scan_project();
+}
+
+TEST_F(ProjectDependencyAnalyzerTest, ImpactFollowsUnconditionalIncludesUnlessAskedForAll) {
+  project.write("a.h", "#ifndef A_H\n#define A_H\n#endif\n");
+  project.write("b.h",
+                "#ifndef B_H\n#define B_H\n#ifdef USE_A\n#include \"a.h\"\n#endif\n#endif\n");
+  project.write("c.c", "#include \"b.h\"\n");
+  project.write("d.c", "#if X\n#include \"a.h\"\n#endif\n#include \"a.h\"\n");
+  project.write("e.c", "#include \"d.c\"\n");
+  ProjectDependencyAnalyzer graph = analyzer();
+  const ScanSummary summary = graph.scan_project();
+
+  EXPECT_EQ(summary.conditional, 2u);
+  EXPECT_EQ(extract(graph, "d.c", "C"), (Files{"2:a.h -> a.h (conditional)", "4:a.h -> a.h"}));
+  const DependentsByDepth all = {{1, {at("b.h"), at("d.c")}}, {2, {at("c.c"), at("e.c")}}};
+  EXPECT_EQ(graph.get_dependents_through(at("a.h"), 3, DependentEdges::unconditional),
+            (DependentsByDepth{{1, {at("d.c")}}, {2, {at("e.c")}}}));
+  EXPECT_EQ(graph.get_dependents_through(at("a.h"), 3, DependentEdges::all), all);
+  EXPECT_EQ(graph.get_dependents(at("a.h"), 3), all);
+  // The schedule keeps every edge: a configuration may enable the block.
+  EXPECT_EQ(graph.dependencies_map()[1], (std::pair<std::string, Files>{at("b.h"), {at("a.h")}}));
+}
+
+TEST_F(ProjectDependencyAnalyzerTest, FilesOutsideTheRootAreShownThroughDotDot) {
+  project.write("shared/x.h", "");
+  project.write("proj/main.c", "#include \"../shared/x.h\"\n");
+  const std::string relative_root =
+      text::relative_path_text(at("proj"), std::filesystem::current_path().string());
+  ProjectDependencyOptions options;
+  options.root = relative_root;
+  ProjectDependencyAnalyzer graph(options);
+  graph.scan_project();
+
+  const std::string shown_main = text::normalize_path_text(relative_root + "/main.c");
+  const std::string shown_x = text::normalize_path_text(relative_root + "/../shared/x.h");
+  EXPECT_EQ(graph.dependencies_map(), (DependenciesMap{{shown_main, {shown_x}}}));
+  EXPECT_EQ(graph.scanned_file(shown_main)->dependencies.front().resolved_path, shown_x);
+  EXPECT_EQ(graph.get_dependents(at("shared/x.h"), 1), (DependentsByDepth{{1, {shown_main}}}));
+
+  // An absolute root keeps absolute paths.
+  options.root = at("proj");
+  ProjectDependencyAnalyzer absolute(options);
+  absolute.scan_project();
+  EXPECT_EQ(absolute.dependencies_map(),
+            (DependenciesMap{{at("proj/main.c"), {at("shared/x.h")}}}));
 }
 
 TEST_F(ProjectDependencyAnalyzerTest, DartImportsResolveOwnPackageAndRelativeUris) {

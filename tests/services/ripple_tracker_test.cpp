@@ -19,6 +19,7 @@ class ScriptedDependencies final : public DependencyAnalyzer {
   std::map<std::string, DependentsByDepth> answers;
   std::string failing_file;
   mutable std::vector<std::pair<std::string, int>> calls;
+  mutable std::vector<DependentEdges> edges_asked;
 
   std::vector<DependencyRecord> extract_dependencies(const std::string&, const std::string&,
                                                      const std::string&) const override {
@@ -29,6 +30,11 @@ class ScriptedDependencies final : public DependencyAnalyzer {
     if (file_path == failing_file) throw std::runtime_error("graph unavailable");
     const auto found = answers.find(file_path);
     return found == answers.end() ? DependentsByDepth{} : found->second;
+  }
+  DependentsByDepth get_dependents_through(const std::string& file_path, int max_depth,
+                                           DependentEdges edges) const override {
+    edges_asked.push_back(edges);
+    return get_dependents(file_path, max_depth);
   }
 };
 
@@ -274,6 +280,15 @@ TEST_F(RippleTrackerTest, ImpactOfShapesOfDependentsMaps) {
     impacted.insert(impacted.end(), c.transitive.begin(), c.transitive.end());
     EXPECT_EQ(bug.impacted_files, impacted) << c.name;
   }
+}
+
+TEST_F(RippleTrackerTest, ImpactFollowsUnconditionalImportsUnlessAllAreAsked) {
+  BugIdentifier bug = bug_in("a.h", {});
+  tracker.analyze_bug_impact(bug);
+  const RippleTracker every_edge(graph, 3, DependentEdges::all);
+  every_edge.analyze_bug_impact(bug);
+  EXPECT_EQ(graph->edges_asked,
+            (std::vector<DependentEdges>{DependentEdges::unconditional, DependentEdges::all}));
 }
 
 TEST_F(RippleTrackerTest, FailingDependencyLookupLeavesTheBugUnchanged) {

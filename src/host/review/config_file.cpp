@@ -90,6 +90,10 @@ class Reader {
             directory.ends_with("/.."))
           fail(line, "search-dir '" + directory + "' must be a folder inside the project");
       }
+    } else if (name == "system-include-dir") {
+      settings_.system_include_directories = strings_of(name, node);
+    } else if (name == "impact-conditional-includes") {
+      settings_.impact_conditional_includes = boolean_of(name, node);
     } else if (name == "max-file-size") {
       settings_.max_file_size = static_cast<std::uint64_t>(
           integer_of(name, node, 0, std::numeric_limits<std::int64_t>::max()));
@@ -129,10 +133,22 @@ class Reader {
   }
 
   static std::string hint_for(std::string_view name) {
-    constexpr std::array<std::string_view, 14> kKnown = {
-        "provider", "model",           "base-url", "timeout-seconds", "max-retries",
-        "jobs",     "include",         "exclude",  "max-file-size",   "deep",
-        "thinking", "code-generation", "fail-on",  "search-dir"};
+    constexpr std::array<std::string_view, 16> kKnown = {"provider",
+                                                         "model",
+                                                         "base-url",
+                                                         "timeout-seconds",
+                                                         "max-retries",
+                                                         "jobs",
+                                                         "include",
+                                                         "exclude",
+                                                         "max-file-size",
+                                                         "deep",
+                                                         "thinking",
+                                                         "code-generation",
+                                                         "fail-on",
+                                                         "search-dir",
+                                                         "system-include-dir",
+                                                         "impact-conditional-includes"};
     std::string dashed(name);
     for (char& c : dashed) {
       if (c == '_') c = '-';
@@ -268,6 +284,8 @@ void apply_config(const ConfigFileSettings& settings, ReviewOptions& options) {
   set(settings.exclude, options.exclude);
   set(settings.max_file_size, options.max_file_size);
   set(settings.search_directories, options.search_directories);
+  set(settings.system_include_directories, options.system_include_directories);
+  set(settings.impact_conditional_includes, options.impact_conditional_includes);
   set(settings.deep, options.deep);
   set(settings.thinking, options.thinking);
   set(settings.code_generation, options.code_generation);

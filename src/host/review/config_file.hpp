@@ -45,6 +45,8 @@ struct ConfigFileSettings {
   std::optional<std::vector<std::string>> exclude;
   std::optional<std::uint64_t> max_file_size;
   std::optional<std::vector<std::string>> search_directories;
+  std::optional<std::vector<std::string>> system_include_directories;
+  std::optional<bool> impact_conditional_includes;
   std::optional<bool> deep;
   std::optional<bool> thinking;
   std::optional<bool> code_generation;

@@ -31,6 +31,7 @@ boost::asio::awaitable<FileAnalysis> offline_file_analysis(
   record.success = true;
   for (const DependencyRecord& dependency : record.dependencies) {
     if (dependency.exists && !dependency.resolved_path.empty()) continue;
+    if (dependency.possibly_generated) continue;  // made by the build, not missing
     record.inconsistencies.push_back(analysis_prompts::missing_import_inconsistency(
         dependency.import_path, dependency.line_number));
   }

@@ -5,8 +5,9 @@
 // model); any other file gets its language, its imports (as the analyzer's scan read them, or
 // read now for a file the scan did not read) and, for each import
 // that does not resolve, the same "Import introuvable" inconsistency the agent writes, so the
-// bug identifiers match those of a run with the model. Objective, strengths, risks and
-// suggestions stay empty. Suspends only while the agent runs.
+// bug identifiers match those of a run with the model. An include the build likely generates
+// (DependencyRecord::possibly_generated) is not missing and gives none. Objective, strengths, risks
+// and suggestions stay empty. Suspends only while the agent runs.
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

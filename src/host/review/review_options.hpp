@@ -38,6 +38,11 @@ struct ReviewOptions {
   // Where C and C++ includes and Python absolute imports are also looked for, relative to the
   // root. Empty: "include" and "src" when they exist, the usual include roots.
   std::vector<std::string> search_directories;
+  // The system include directories: a quoted include found there is a system header, not a
+  // missing one. Relative entries are taken against the root. Empty: asked of `cc` and `c++`.
+  std::vector<std::string> system_include_directories;
+  // Bug impact also follows the #includes written inside #if blocks.
+  bool impact_conditional_includes = false;
 
   // The answer cache's directory; empty for no cache (see model_gateway/answer_cache.hpp).
   std::string cache_dir;

@@ -25,12 +25,14 @@
 #include "host/model_gateway/spend_limits.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/provider_context.hpp"
+#include "host/review/compiler_include_directories.hpp"
 #include "host/review/offline_analysis.hpp"
 #include "host/review/project_structure.hpp"
 #include "models/record.hpp"
 #include "models/string_enum.hpp"
 #include "services/probe_writer.hpp"
 #include "services/ripple_tracker.hpp"
+#include "text/paths.hpp"
 
 namespace orvane::review {
 namespace {
@@ -80,6 +82,17 @@ std::vector<std::string> search_directories(const ReviewOptions& options) {
       found.emplace_back(usual);
   }
   return found;
+}
+
+// The configured system include directories, or the compilers' own, asked when first needed.
+SystemHeaders::DirectoryLister system_include_lister(const ReviewOptions& options) {
+  if (options.system_include_directories.empty()) return compiler_include_directories;
+  std::vector<std::string> directories;
+  for (const std::string& directory : options.system_include_directories) {
+    directories.push_back(text::absolute_path_text(
+        directory.starts_with('/') ? directory : options.root + "/" + directory));
+  }
+  return [directories] { return directories; };
 }
 
 void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analysis) {
@@ -226,8 +239,10 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
     });
   }
 
-  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(ProjectDependencyOptions{
-      .root = ".", .search_directories = search_directories(state.options)});
+  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(
+      ProjectDependencyOptions{.root = ".",
+                               .search_directories = search_directories(state.options),
+                               .system_include_directories = system_include_lister(state.options)});
   AnalysisConfig config;
   config.root_dir = ".";
   config.enable_code_generation = state.options.code_generation;
@@ -344,7 +359,9 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
     return a.file_path < b.file_path;
   };
   std::sort(succeeded.begin(), succeeded.end(), by_path);
-  RippleTracker tracker(state.analyzer, 3);
+  RippleTracker tracker(state.analyzer, 3,
+                        state.options.impact_conditional_includes ? DependentEdges::all
+                                                                  : DependentEdges::unconditional);
   report.impact = tracker.generate_impact_report(succeeded);
   report.bugs = tracker.get_all_bugs();
 

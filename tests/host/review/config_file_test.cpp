@@ -32,6 +32,8 @@ TEST(ConfigFile, ReadsEverySettingAtTheTopOrInTheReviewTable) {
   expected.prices = std::map<std::string, ModelPriceSetting>{
       {"gemini-2.5-flash", {.input = 0.3, .output = 2.5, .cached_input = 0.075}},
       {"m-1", {.input = 1, .output = 0, .cached_input = 0}}};
+  expected.system_include_directories = std::vector<std::string>{"/opt/sdk/include"};
+  expected.impact_conditional_includes = true;
   const std::string body =
       "provider = \"offline\"\n"
       "model = 'm-1'\n"
@@ -46,6 +48,8 @@ TEST(ConfigFile, ReadsEverySettingAtTheTopOrInTheReviewTable) {
       "thinking = false\n"
       "code-generation = true\n"
       "fail-on = \"high\"\n"
+      "system-include-dir = [\"/opt/sdk/include\"]\n"
+      "impact-conditional-includes = true\n"
       "prices = { \"gemini-2.5-flash\" = { input = 0.3, output = 2.5, cached-input = 0.075 }, "
       "m-1 = { input = 1 } }\n";
   EXPECT_EQ(parse(body), expected);

@@ -32,10 +32,13 @@ class ScopedWorkingDirectory {
   std::filesystem::path previous_;
 };
 
-// Three languages, a missing include, an import cycle and an empty file.
+// Three languages, a missing include, a generated one, an import cycle and an empty file.
 void write_fixture(const orvane::testing::TempDir& root) {
   root.write("src/main.c",
-             "#include \"util.h\"\n#include \"missing.h\"\nint main(void) { return 0; }\n");
+             "#include \"util.h\"\n#include \"missing.h\"\n#include \"config.h\"\n"
+             "int main(void) { return 0; }\n");
+  // config.h is made by the build, so it is no missing import.
+  root.write("CMakeLists.txt", "configure_file(config.h.in config.h)\n");
   root.write("src/util.h", "int util(void);\n");
   root.write("py/a.py", "from . import b\n\ndef a():\n    return b.b()\n");
   root.write("py/b.py", "from . import a\n\ndef b():\n    return 1\n");
