@@ -12,6 +12,7 @@
 #include "skills/glob_walker.hpp"
 #include "skills/skill_support.hpp"
 #include "text/ascii.hpp"
+#include "text/read_text.hpp"
 #include "text/regex.hpp"
 #include "text/utf8.hpp"
 
@@ -69,8 +70,12 @@ std::optional<CandidateText> read_candidate(const SandboxValidator& access,
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) posix::throw_errno(errno);
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  const std::size_t size =
-      posix::read_all_into(file.get(), static_cast<std::size_t>(info.st_size), scratch.bytes);
+  // As the read_file skill reads: no more than the size seen now, nor than its limit.
+  const auto seen = static_cast<std::size_t>(info.st_size);
+  if (seen > text::kMaxSourceFileBytes) posix::throw_errno(EFBIG);
+  const std::size_t size = posix::read_bounded(
+      file.get(), seen > 0 ? seen : text::kMaxSourceFileBytes + 1, scratch.bytes);
+  if (size > text::kMaxSourceFileBytes) posix::throw_errno(EFBIG);
   const std::string_view bytes(scratch.bytes.data(), size);
   // Most files need no repair: skip the copy then.
   const bool has_carriage_return = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
