@@ -21,10 +21,13 @@ class ReadFileSkill : public Skill {
   SkillResult execute_now(const Json& arguments) const override;
 };
 
-// Skill to write file contents. An overwrite writes a temporary file in the target's directory
-// and renames it over the target (its permission bits kept), so a failure leaves the old
-// content whole; an append writes in place. Throws std::invalid_argument when `path` is not a
-// text.
+// Skill to write file contents. An overwrite writes a new file in the target's directory
+// (unnamed until complete where the file system allows, so a killed write leaves nothing),
+// renames it over the target (its permission bits kept) and syncs the directory, so a failure
+// leaves the old content whole and a reported success survives a power loss. It is refused,
+// as a write in place would be, when the caller may not write the existing file. An append
+// writes in place; one that fails is cut back to the old size. Throws std::invalid_argument
+// when `path` is not a text.
 class WriteFileSkill : public Skill {
  public:
   explicit WriteFileSkill(SkillFields fields = {});
