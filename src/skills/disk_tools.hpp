@@ -34,7 +34,9 @@ class WriteFileSkill : public Skill {
   SkillResult execute_now(const Json& arguments) const override;
 };
 
-// Skill to search for files. Throws std::invalid_argument when `directory` is not a text, and
+// Skill to search for files. The content pattern has a work budget per file and per search; a
+// file that exhausts it is left out, and the result says how many were ("files_left_out").
+// Throws std::invalid_argument when `directory` is not a text, and
 // std::system_error when its existence test fails for a reason other than a missing entry.
 class SearchFilesSkill : public Skill {
  public:

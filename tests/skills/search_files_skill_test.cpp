@@ -178,6 +178,21 @@ TEST_F(SearchFilesTest, CatastrophicPatternSkipsOnlyThatFile) {
   EXPECT_EQ(paths_of(result), std::vector<std::string>{"cat/fine.txt"});
 }
 
+// Runs of "a" each short enough for one attempt's limit: the file's work budget stops the
+// search of that file, which is left out and counted.
+TEST_F(SearchFilesTest, PatternThatExhaustsAFilesBudgetLeavesItOutAndSaysSo) {
+  std::string runs;
+  for (int i = 0; i < 300; ++i) runs += std::string(22, 'a') + "\n";
+  dir.write("runs/evil.txt", runs + "b");
+  dir.write("runs/fine.txt", "aab");
+  const SkillResult result = search({{"pattern", "runs/*.txt"}, {"content_pattern", "(a+)+b"}});
+  ASSERT_EQ(result.status, SkillResultStatus::SUCCESS);
+  EXPECT_EQ(paths_of(result), std::vector<std::string>{"runs/fine.txt"});
+  EXPECT_EQ(result.output,
+            "Found 1 matching files (1 left out: the content pattern needs too much work on them)");
+  EXPECT_EQ(result.data["files_left_out"], 1);
+}
+
 TEST_F(SearchFilesTest, FailureTable) {
   struct Row {
     Json arguments;
