@@ -187,9 +187,10 @@ class Walk {
       }
       if (::fstatat(directory.fd.get(), name_scratch_.c_str(), &info, 0) == 0) {
         regular = S_ISREG(info.st_mode);
-      } else if (!ignorable(errno)) {
+      } else if (!ignorable(errno) && !permission_error(errno)) {
         posix::throw_errno(errno);
       } else {
+        // A dangling link, or one whose target may not be examined: not a file.
         regular = false;
       }
     }

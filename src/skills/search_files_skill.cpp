@@ -186,7 +186,10 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
         return true;
       }
       Json info = Json::object();
-      info["path"] = std::string(entry.path);
+      // A name need not be UTF-8; the result must be, as the skills' text reading makes it.
+      info["path"] = text::is_valid_utf8(entry.path)
+                         ? std::string(entry.path)
+                         : text::repair_utf8(entry.path, text::InvalidUtf8::replace);
       if (content_regex) {
         std::size_t count = 0;
         Json previews = Json::array();

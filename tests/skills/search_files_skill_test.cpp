@@ -270,5 +270,33 @@ TEST_F(SearchFilesTest, UnreadableFilesAndDirectories) {
       "perm/later/inner.txt,perm/locked.txt,perm/open.txt,|perm/later/inner.txt,perm/open.txt,");
 }
 
+// A link into a directory the caller may not search: its target cannot be examined, so it
+// contributes nothing, and the rest of the walk goes on.
+TEST_F(SearchFilesTest, LinkWhoseTargetCannotBeExaminedContributesNothing) {
+  dir.write("walled/secret/inner.txt", "x");
+  dir.write("walled/open.txt", "x");
+  fs::create_symlink("secret/inner.txt", dir.path() / "walled/link.txt");
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(dir.path() / "walled", fs::perms(0755));
+  fs::permissions(dir.path() / "walled/secret", fs::perms::owner_all);
+  const std::string directory = (dir.path() / "walled").string();
+  const std::string outcome = testing::run_unprivileged([&] {
+    const SearchFilesSkill searcher({.sandbox = testing::sandbox_at(dir.path())});
+    return testing::summary(searcher.execute_now({{"pattern", "**/*"}, {"directory", directory}}));
+  });
+  EXPECT_EQ(outcome, "SUCCESS||Found 1 matching files");
+}
+
+// Names that are not UTF-8 come out with U+FFFD, so that the result can be serialised.
+TEST_F(SearchFilesTest, NamesThatAreNotUtf8AreRepaired) {
+  dir.write("raw/bad\xff\xfename.txt", "needle");
+  for (const Json& content : {Json(nullptr), Json("needle")}) {
+    const SkillResult result = search({{"pattern", "raw/*.txt"}, {"content_pattern", content}});
+    ASSERT_EQ(result.status, SkillResultStatus::SUCCESS) << result.error;
+    EXPECT_EQ(paths_of(result), std::vector<std::string>{"raw/bad\uFFFD\uFFFDname.txt"});
+    EXPECT_NO_THROW((void)result.data.dump());
+  }
+}
+
 }  // namespace
 }  // namespace orvane
