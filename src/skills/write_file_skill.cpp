@@ -117,10 +117,14 @@ void link_unnamed(int fd, int directory, const std::string& target, TemporaryNam
 // a process killed while writing leaves nothing behind; else under a hidden temporary name.
 posix::UniqueFd create_temporary(int directory, const std::string& target,
                                  TemporaryName& temporary) {
-  posix::UniqueFd file(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (file.valid()) return file;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-    posix::throw_errno(errno);
+  // Naming it later goes through /proc/self/fd; without /proc the file is named from the start.
+  posix::UniqueFd file;
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    file = posix::UniqueFd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.valid()) return file;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+      posix::throw_errno(errno);
+  }
   for (int attempt = 0;; ++attempt) {
     std::string name = temporary_name(target);
     file = posix::UniqueFd(::openat(directory, name.c_str(),
