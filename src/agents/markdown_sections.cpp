@@ -10,7 +10,10 @@ std::vector<std::string> line_items(const text::Regex& pattern, std::string_view
   std::vector<std::string> items;
   std::size_t start = 0;
   while (start <= section.size()) {
-    const std::optional<text::RegexMatch> match = pattern.find(section, start);
+    // The first search checks the UTF-8 of the whole section; checking the rest again at
+    // every item would make long lists quadratic.
+    const std::optional<text::RegexMatch> match =
+        pattern.find(section, start, {.subject_is_valid_utf8 = start > 0});
     if (!match) break;
     items.emplace_back(match->group(section, 1));
     // Items hold at least one character, so a match never ends where it began.

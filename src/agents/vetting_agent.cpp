@@ -20,8 +20,10 @@ namespace {
 constexpr std::array<std::string_view, 5> kInconsistencyKeywords = {
     "incohérence", "manquant", "introuvable", "incompatible", "erreur"};
 
+// The files come from the reviewed tree: a FIFO, a device or a huge file must not stall or
+// exhaust the run.
 std::string read_source(const std::string& file_path) {
-  return text::read_text_file(file_path, text::InvalidUtf8::drop);
+  return text::read_source_text_file(file_path, text::InvalidUtf8::drop);
 }
 
 FileAnalysis empty_file_record(const std::string& file_path, const std::string& language,

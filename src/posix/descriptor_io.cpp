@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "posix/errors.hpp"
@@ -24,6 +25,26 @@ std::size_t read_all_into(int fd, std::size_t size_hint, std::string& buffer) {
     if (got == 0) return used;
     used += static_cast<std::size_t>(got);
   }
+}
+
+std::size_t read_bounded(int fd, std::size_t limit, std::string& buffer,
+                         const std::function<bool(std::string_view)>& enough) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::size_t used = 0;
+  while (used < limit) {
+    const std::size_t want = std::min(limit - used, std::max(used, kPiece));
+    if (buffer.size() < used + want) buffer.resize(used + want);
+    const ssize_t got = ::read(fd, buffer.data() + used, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    if (got == 0) break;
+    const std::string_view piece(buffer.data() + used, static_cast<std::size_t>(got));
+    used += piece.size();
+    if (enough && enough(piece)) break;
+  }
+  return used;
 }
 
 std::string read_all(int fd, std::size_t size_hint) {

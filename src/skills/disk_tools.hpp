@@ -21,17 +21,22 @@ class ReadFileSkill : public Skill {
   SkillResult execute_now(const Json& arguments) const override;
 };
 
-// Skill to write file contents. An overwrite writes a temporary file in the target's directory
-// and renames it over the target (its permission bits kept), so a failure leaves the old
-// content whole; an append writes in place. Throws std::invalid_argument when `path` is not a
-// text.
+// Skill to write file contents. An overwrite writes a new file in the target's directory
+// (unnamed until complete where the file system allows, so a killed write leaves nothing),
+// renames it over the target (its permission bits kept) and syncs the directory, so a failure
+// leaves the old content whole and a reported success survives a power loss. It is refused,
+// as a write in place would be, when the caller may not write the existing file. An append
+// writes in place; one that fails is cut back to the old size. Throws std::invalid_argument
+// when `path` is not a text.
 class WriteFileSkill : public Skill {
  public:
   explicit WriteFileSkill(SkillFields fields = {});
   SkillResult execute_now(const Json& arguments) const override;
 };
 
-// Skill to search for files. Throws std::invalid_argument when `directory` is not a text, and
+// Skill to search for files. The content pattern has a work budget per file and per search; a
+// file that exhausts it is left out, and the result says how many were ("files_left_out").
+// Throws std::invalid_argument when `directory` is not a text, and
 // std::system_error when its existence test fails for a reason other than a missing entry.
 class SearchFilesSkill : public Skill {
  public:

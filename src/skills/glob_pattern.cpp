@@ -205,6 +205,8 @@ GlobPattern::GlobPattern(std::string_view pattern) {
     if (part.empty() || part == ".") continue;
     Segment segment{Segment::Kind::literal, std::string(part), {}};
     if (part == "**") {
+      // "**/**" selects what one "**" does: a run of them is kept as one.
+      if (!segments_.empty() && segments_.back().kind == Segment::Kind::recursive) continue;
       segment.kind = Segment::Kind::recursive;
       ++recursive_count;
     } else if (part.find("**") != std::string_view::npos) {
@@ -212,6 +214,10 @@ GlobPattern::GlobPattern(std::string_view pattern) {
     } else if (is_wildcard(part)) {
       segment.kind = Segment::Kind::wildcard;
       segment.tokens = parse_wildcard(part);
+    }
+    if (segments_.size() == kMaxPatternSegments) {
+      throw std::invalid_argument("Invalid pattern: more than " +
+                                  std::to_string(kMaxPatternSegments) + " path components");
     }
     segments_.push_back(std::move(segment));
   }

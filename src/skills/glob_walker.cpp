@@ -113,10 +113,11 @@ class Walk {
         visit_(visit),
         buffer_(64 * 1024) {}
 
-  void run(std::string_view directory_text) {
+  std::size_t run(std::string_view directory_text) {
     Directory start = open_through_start(text::normalize_path_text(directory_text));
-    if (!start.fd.valid()) return;
+    if (!start.fd.valid()) return 0;
     select(0, start, nullptr);
+    return listings_;
   }
 
  private:
@@ -143,6 +144,7 @@ class Walk {
     if (directory.listed && ::lseek(directory.fd.get(), 0, SEEK_SET) != 0)
       posix::throw_errno(errno);
     directory.listed = true;
+    ++listings_;
     while (true) {
       const long got =
           ::syscall(SYS_getdents64, directory.fd.get(), buffer_.data(), buffer_.size());
@@ -185,9 +187,10 @@ class Walk {
       }
       if (::fstatat(directory.fd.get(), name_scratch_.c_str(), &info, 0) == 0) {
         regular = S_ISREG(info.st_mode);
-      } else if (!ignorable(errno)) {
+      } else if (!ignorable(errno) && !permission_error(errno)) {
         posix::throw_errno(errno);
       } else {
+        // A dangling link, or one whose target may not be examined: not a file.
         regular = false;
       }
     }
@@ -229,6 +232,7 @@ class Walk {
   // Matches segments_[index..] inside `directory`; `listing` is its listing when the caller has
   // it already. Returns false when the visitor stopped the walk.
   bool select(std::size_t index, const Directory& directory, const Listing* listing) {
+    if (already_selected(index, directory)) return true;
     const Segment& segment = segments_[index];
     const bool last = index + 1 == segments_.size();
     switch (segment.kind) {
@@ -242,6 +246,16 @@ class Walk {
         return select_literal(index, directory, last);
     }
     return true;
+  }
+
+  // Whether segments_[index..] was matched in `directory` before, by another route: it would
+  // only yield paths already yielded. Only several "**" make such routes.
+  bool already_selected(std::size_t index, const Directory& directory) {
+    if (!deduplicate_) return false;
+    std::string key = std::to_string(index);
+    key.push_back(':');
+    key += directory.text;
+    return !selected_.insert(std::move(key)).second;
   }
 
   bool select_recursive(std::size_t index, const Directory& directory, bool last) {
@@ -259,6 +273,7 @@ class Walk {
       const Directory child =
           open_real_subdirectory(directory, name, child_text(directory.text, name));
       if (!child.fd.valid()) continue;
+      if (already_selected(index, child)) continue;
       if (!select_recursive(index, child, last)) return false;
     }
     return true;
@@ -345,15 +360,17 @@ class Walk {
   const GlobVisitor& visit_;
   std::vector<char> buffer_;
   std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> selected_;  // "index:directory text" pairs matched already
   std::string path_scratch_;
   std::string name_scratch_;
+  std::size_t listings_ = 0;
 };
 
 }  // namespace
 
-void walk_glob(const SandboxValidator& opener, std::string_view directory,
-               const GlobPattern& pattern, const GlobVisitor& visit) {
-  Walk(opener, pattern, visit).run(directory);
+std::size_t walk_glob(const SandboxValidator& opener, std::string_view directory,
+                      const GlobPattern& pattern, const GlobVisitor& visit) {
+  return Walk(opener, pattern, visit).run(directory);
 }
 
 }  // namespace orvane::glob

@@ -7,7 +7,9 @@
 // A segment with "*", "?" or "[" is matched against whole entry names ("*" any run, "?" one
 // character, "[...]" and "[!...]" sets with ranges), case-sensitive, dot files included, no
 // backslash escapes. Any other segment, ".." included, names one entry. Entries come in the
-// order the directory lists them; a path that several routes reach comes once; a directory
+// order the directory lists them; a path that several routes reach comes once (each directory
+// is matched against each pattern position at most once, so work grows with the tree's
+// directories times the pattern's components, whatever the number of "**"); a directory
 // that cannot be listed for lack of permission contributes nothing.
 //
 // The walk is pushed to a visitor, which may stop it: nothing past that point is listed or
@@ -25,8 +27,13 @@
 
 namespace orvane::glob {
 
+// The most path components a pattern may have (after a run of "**" counts as one): the walk
+// holds a frame per component, and a ".." re-resolves the path walked so far.
+inline constexpr std::size_t kMaxPatternSegments = 256;
+
 // A parsed pattern. The constructor throws std::invalid_argument for an empty pattern, an
-// absolute one, one with no segment left, and a segment that mixes "**" with other characters.
+// absolute one, one with no segment left, one with more than kMaxPatternSegments components,
+// and a segment that mixes "**" with other characters.
 class GlobPattern {
  public:
   explicit GlobPattern(std::string_view pattern);
@@ -76,9 +83,10 @@ struct GlobEntry {
 using GlobVisitor = std::function<bool(const GlobEntry&)>;
 
 // Walks `pattern` under `directory`. Yields nothing when `directory` is not a directory.
+// Returns how many directory listings the walk read (its work, for tests and benchmarks).
 // Throws PathDenied when the start directory leaves the validator's roots, std::system_error
 // for a file-system error other than a missing entry or a lack of permission.
-void walk_glob(const SandboxValidator& opener, std::string_view directory,
-               const GlobPattern& pattern, const GlobVisitor& visit);
+std::size_t walk_glob(const SandboxValidator& opener, std::string_view directory,
+                      const GlobPattern& pattern, const GlobVisitor& visit);
 
 }  // namespace orvane::glob

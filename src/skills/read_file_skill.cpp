@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -12,6 +13,7 @@
 #include "skills/disk_tools.hpp"
 #include "skills/skill_support.hpp"
 #include "text/paths.hpp"
+#include "text/read_text.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane {
@@ -73,6 +75,40 @@ Json reported_end_line(const LineNumber& start, std::size_t lines_read) {
   return std::get<double>(start) + static_cast<double>(count) - 1.0;
 }
 
+// The text of an open regular file, read only as far as the range needs: up to the line
+// `end_position` when both bounds count from the start, else the whole file. Never past the
+// size seen at the open, nor past text::kMaxSourceFileBytes (a clear refusal instead).
+std::string read_lines_text(int fd, const struct stat& info,
+                            std::optional<std::int64_t> start_position,
+                            std::optional<std::int64_t> end_position, const std::string& path_str) {
+  constexpr std::size_t kLimit = text::kMaxSourceFileBytes;
+  const bool prefix = end_position && *end_position > 0 && start_position && *start_position >= 1;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const std::string limit_text = std::to_string(kLimit >> 20) + " MiB";
+  if (!prefix && size > kLimit) {
+    throw std::runtime_error(path_str + " is larger than " + limit_text +
+                             ", the most read at once; ask for lines counted from the start");
+  }
+  // A size of 0 may be a file of the kernel's that only knows its size once read.
+  const std::size_t bound = size > 0 ? std::min(size, kLimit + 1) : kLimit + 1;
+  auto lines_missing = prefix ? static_cast<std::uint64_t>(*end_position) : 0;
+  std::string bytes;
+  const auto enough = [&](std::string_view piece) {
+    if (!prefix) return false;
+    for (std::size_t at = piece.find('\n'); at != std::string_view::npos;
+         at = piece.find('\n', at + 1)) {
+      if (--lines_missing == 0) return true;
+    }
+    return false;
+  };
+  bytes.resize(posix::read_bounded(fd, bound, bytes, enough));
+  if (bytes.size() > kLimit) {
+    throw std::runtime_error("the lines asked for extend past the first " + limit_text + " of " +
+                             path_str + ", the most read at once");
+  }
+  return text::decode_text(bytes, text::InvalidUtf8::replace);
+}
+
 bool greater_than_one(const LineNumber& number) {
   if (const auto* integer = std::get_if<std::int64_t>(&number)) return *integer > 1;
   return std::get<double>(number) > 1.0;
@@ -106,22 +142,24 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) posix::throw_errno(errno);
     if (!S_ISREG(info.st_mode)) return failure(SkillResultStatus::ERROR, "Not a file: " + path_str);
-    const std::string text =
-        text::decode_text(posix::read_all(file.get(), static_cast<std::size_t>(info.st_size)),
-                          text::InvalidUtf8::replace);
-    std::vector<std::string_view> lines = split_lines(text);
 
     const LineNumber start = line_number(start_line, "start_line");
+    std::optional<std::int64_t> start_position;
+    std::optional<std::int64_t> end_position;
+    if (is_truthy(end_line)) {
+      start_position = position(start, "start_line");
+      end_position = position(line_number(end_line, "end_line"), "end_line");
+    } else if (greater_than_one(start)) {
+      start_position = position(start, "start_line");
+    }
+    const std::string text =
+        read_lines_text(file.get(), info, start_position, end_position, path_str);
+    std::vector<std::string_view> lines = split_lines(text);
+
     std::size_t first = 0;
     std::size_t last = lines.size();
-    if (is_truthy(end_line)) {
-      const std::int64_t start_position = position(start, "start_line");
-      const std::int64_t end_position = position(line_number(end_line, "end_line"), "end_line");
-      first = slice_bound(start_position - 1, lines.size());
-      last = slice_bound(end_position, lines.size());
-    } else if (greater_than_one(start)) {
-      first = slice_bound(position(start, "start_line") - 1, lines.size());
-    }
+    if (start_position) first = slice_bound(*start_position - 1, lines.size());
+    if (end_position) last = slice_bound(*end_position, lines.size());
     std::string content;
     std::size_t lines_read = 0;
     for (std::size_t i = first; i < last; ++i, ++lines_read) content.append(lines[i]);

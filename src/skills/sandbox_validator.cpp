@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <fstream>
 #include <system_error>
 
 #include "posix/errors.hpp"
@@ -129,8 +130,17 @@ std::string join_relative(const std::vector<std::string>& below, std::size_t cou
 
 // Opens `below` (components, none of them "..") under `root` without following any symbolic
 // link. Any link met means the tree changed since the path was resolved: a refusal.
+// Refuses `fd` when it lies on another file system than `root` (`same_mount_only`).
+void require_same_mount(int root, int fd, bool same_mount_only, std::string_view path_text) {
+  if (!same_mount_only) return;
+  struct stat root_info {};
+  struct stat info {};
+  if (::fstat(root, &root_info) != 0 || ::fstat(fd, &info) != 0) posix::throw_errno(errno);
+  if (root_info.st_dev != info.st_dev) throw PathDenied(outside_message(path_text));
+}
+
 posix::UniqueFd walk_beneath(int root, const std::vector<std::string>& below, int flags,
-                             mode_t mode, std::string_view path_text) {
+                             mode_t mode, std::string_view path_text, bool same_mount_only) {
   if (below.empty()) {
     posix::UniqueFd fd(::openat(root, ".", flags | O_CLOEXEC, mode));
     if (!fd.valid()) posix::throw_errno(errno);
@@ -148,6 +158,7 @@ posix::UniqueFd walk_beneath(int root, const std::vector<std::string>& below, in
       }
       posix::throw_errno(error);
     }
+    require_same_mount(root, next.get(), same_mount_only, path_text);
     current = std::move(next);
     parent = current.get();
   }
@@ -165,11 +176,13 @@ posix::UniqueFd walk_beneath(int root, const std::vector<std::string>& below, in
       throw PathDenied(outside_message(path_text));
     }
   }
+  require_same_mount(root, fd.get(), same_mount_only, path_text);
   return fd;
 }
 
 posix::UniqueFd open_beneath(int root, const std::vector<std::string>& below, int flags,
-                             mode_t mode, BeneathOpen how, std::string_view path_text) {
+                             mode_t mode, BeneathOpen how, std::string_view path_text,
+                             bool same_mount_only) {
   if (std::find(below.begin(), below.end(), "..") != below.end()) {
     throw PathDenied(outside_message(path_text));
   }
@@ -179,12 +192,55 @@ posix::UniqueFd open_beneath(int root, const std::vector<std::string>& below, in
     request.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     request.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     request.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    if (same_mount_only) request.resolve |= RESOLVE_NO_XDEV;
     const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &request, sizeof request);
     if (fd >= 0) return posix::UniqueFd(static_cast<int>(fd));
     if (errno == EXDEV) throw PathDenied(outside_message(path_text));
     if (errno != ENOSYS) posix::throw_errno(errno);
   }
-  return walk_beneath(root, below, flags, mode, path_text);
+  return walk_beneath(root, below, flags, mode, path_text, same_mount_only);
+}
+
+// A mount point of /proc/self/mountinfo, whose spaces and the like are written "\040".
+std::string unescaped_mount_point(std::string_view field) {
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+        octal(field[i + 3])) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+      continue;
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+// Whether a mount point lies strictly below `root` (resolved components). Unknown (no
+// /proc) counts as yes: crossing is then left to the file system, as before the check existed.
+bool has_mount_below(const std::vector<std::string>& root) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  if (!mounts) return true;
+  std::string line;
+  while (std::getline(mounts, line)) {
+    // Fields: id, parent id, major:minor, root, mount point, ...
+    std::size_t start = 0;
+    for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+      start = line.find(' ', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(' ', start);
+    const std::string point = unescaped_mount_point(
+        std::string_view(line).substr(start, end == std::string::npos ? end : end - start));
+    std::deque<std::string> parts;
+    push_segments(point, parts);
+    const std::vector<std::string> segments(parts.begin(), parts.end());
+    if (segments.size() > root.size() && lies_within(segments, root)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -192,7 +248,7 @@ posix::UniqueFd open_beneath(int root, const std::vector<std::string>& below, in
 SandboxValidator::SandboxValidator() : SandboxValidator({std::filesystem::current_path()}) {}
 
 SandboxValidator::SandboxValidator(const std::vector<std::filesystem::path>& allowed_roots,
-                                   BeneathOpen how)
+                                   BeneathOpen how, MountCrossing mounts)
     : how_(how) {
   for (const auto& root : allowed_roots) {
     const std::filesystem::path canonical = std::filesystem::canonical(root);
@@ -201,12 +257,15 @@ SandboxValidator::SandboxValidator(const std::vector<std::filesystem::path>& all
       throw std::filesystem::filesystem_error("cannot open sandbox root", canonical,
                                               std::error_code(errno, std::generic_category()));
     }
-    roots_.push_back(Root{resolve(canonical.native()), std::move(directory)});
+    std::vector<std::string> segments = resolve(canonical.native());
+    const bool same_mount_only =
+        mounts == MountCrossing::refuse_unless_spanned && !has_mount_below(segments);
+    roots_.push_back(Root{std::move(segments), std::move(directory), same_mount_only});
   }
 }
 
 SandboxValidator SandboxValidator::unrestricted() {
-  return SandboxValidator({"/"});
+  return SandboxValidator({"/"}, BeneathOpen::kernel_first, MountCrossing::allow);
 }
 
 SandboxValidator::Located SandboxValidator::locate(std::string_view path_text) const {
@@ -245,7 +304,8 @@ bool SandboxValidator::is_path_allowed(const std::filesystem::path& path) const 
 
 posix::UniqueFd SandboxValidator::open(std::string_view path_text, int flags, mode_t mode) const {
   const Located located = locate(path_text);
-  return open_beneath(located.root->directory.get(), located.below, flags, mode, how_, path_text);
+  return open_beneath(located.root->directory.get(), located.below, flags, mode, how_, path_text,
+                      located.root->same_mount_only);
 }
 
 SandboxValidator::ParentDirectory SandboxValidator::open_parent(std::string_view path_text,
@@ -257,9 +317,9 @@ SandboxValidator::ParentDirectory SandboxValidator::open_parent(std::string_view
   located.below.pop_back();
   const int root = located.root->directory.get();
   try {
-    return ParentDirectory{
-        open_beneath(root, located.below, O_PATH | O_DIRECTORY, 0, how_, path_text),
-        std::move(name)};
+    return ParentDirectory{open_beneath(root, located.below, O_PATH | O_DIRECTORY, 0, how_,
+                                        path_text, located.root->same_mount_only),
+                           std::move(name)};
   } catch (const std::system_error& error) {
     if (!create_missing || error.code() != std::errc::no_such_file_or_directory) throw;
   }
@@ -276,6 +336,7 @@ SandboxValidator::ParentDirectory SandboxValidator::open_parent(std::string_view
       }
       posix::throw_errno(error);
     }
+    require_same_mount(root, next.get(), located.root->same_mount_only, path_text);
     current = std::move(next);
     parent = current.get();
   }

@@ -12,6 +12,16 @@
 // kernel lacks it, a component-by-component walk that follows no symbolic link). An open that
 // would leave the root throws PathDenied.
 //
+// Mounts: an open beneath a root does not cross into another mounted file system (a bind
+// mount or a removable disk placed inside the tree), unless the root already had a mount point
+// below it when the validator was made, or the caller allows crossing.
+//
+// Not covered: a hard link inside a root to a file outside it is inside by its name (the file
+// system keeps no trace of where a hard link "points"), so whoever can make hard links in a
+// root can expose the outside files they can reach; and a path is resolved by text and then
+// opened, so a rename racing between the two may give a refusal or a missing file, never an
+// open outside.
+//
 // The validator keeps no per-call state: every member is const after construction, and it may
 // be shared by several skills and used from several threads.
 
@@ -37,6 +47,11 @@ class PathDenied : public std::runtime_error {
 // for tests of the fallback).
 enum class BeneathOpen { kernel_first, walk_only };
 
+// Whether opens may cross into another mount below a root: `refuse_unless_spanned` refuses,
+// except under a root that had a mount point below it at construction (it spans mounts by
+// design, as "/" does); `allow` always follows.
+enum class MountCrossing { refuse_unless_spanned, allow };
+
 class SandboxValidator {
  public:
   // Confines every path to the working directory at construction.
@@ -44,7 +59,8 @@ class SandboxValidator {
   // Confines every path to `allowed_roots` (each resolved once, here). Throws
   // std::filesystem::filesystem_error when a root does not exist or cannot be opened.
   explicit SandboxValidator(const std::vector<std::filesystem::path>& allowed_roots,
-                            BeneathOpen how = BeneathOpen::kernel_first);
+                            BeneathOpen how = BeneathOpen::kernel_first,
+                            MountCrossing mounts = MountCrossing::refuse_unless_spanned);
 
   SandboxValidator(const SandboxValidator&) = delete;
   SandboxValidator& operator=(const SandboxValidator&) = delete;
@@ -81,6 +97,7 @@ class SandboxValidator {
   struct Root {
     std::vector<std::string> segments;
     posix::UniqueFd directory;
+    bool same_mount_only = false;  // opens beneath it stay on its file system
   };
   struct Located {
     const Root* root;

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "skills/glob_walker.hpp"
 #include "skills/skill_support.hpp"
 #include "text/ascii.hpp"
+#include "text/read_text.hpp"
 #include "text/regex.hpp"
 #include "text/utf8.hpp"
 
@@ -69,8 +72,12 @@ std::optional<CandidateText> read_candidate(const SandboxValidator& access,
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) posix::throw_errno(errno);
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  const std::size_t size =
-      posix::read_all_into(file.get(), static_cast<std::size_t>(info.st_size), scratch.bytes);
+  // As the read_file skill reads: no more than the size seen now, nor than its limit.
+  const auto seen = static_cast<std::size_t>(info.st_size);
+  if (seen > text::kMaxSourceFileBytes) posix::throw_errno(EFBIG);
+  const std::size_t size = posix::read_bounded(
+      file.get(), seen > 0 ? seen : text::kMaxSourceFileBytes + 1, scratch.bytes);
+  if (size > text::kMaxSourceFileBytes) posix::throw_errno(EFBIG);
   const std::string_view bytes(scratch.bytes.data(), size);
   // Most files need no repair: skip the copy then.
   const bool has_carriage_return = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
@@ -83,24 +90,39 @@ std::optional<CandidateText> read_candidate(const SandboxValidator& access,
   return CandidateText{scratch.decoded, text::is_ascii(scratch.decoded)};
 }
 
+// Steps of the content pattern (pattern items tried, backtracking included) one file, and
+// one whole search, may take: a pathological pattern such as `(a+)+b` costs each file at most
+// a few seconds, and the search at most about ten times that.
+constexpr std::uint64_t kFileWork = 20'000'000;
+constexpr std::uint64_t kSearchWork = 200'000'000;
+
 // Every non-overlapping match of `regex` in `text`, left to right, empty ones included; after
-// an empty match the next one may not be empty at the same place.
+// an empty match the next one may not be empty at the same place. Takes at most `work` steps
+// from it; throws text::RegexLimitError past them (or past the limits of one attempt).
 void collect_matches(const text::Regex& regex, std::string_view text, std::size_t& count,
-                     Json& previews) {
+                     Json& previews, std::uint64_t& work) {
   text::RegexScratch scratch(regex);
+  const std::uint64_t budget = std::min(work, kFileWork);
+  scratch.limit_work(budget);
   std::size_t start = 0;
   bool after_empty = false;
-  while (start <= text.size()) {
-    const auto span = regex.find_span(
-        text, start, {.not_empty_at_start = after_empty, .subject_is_valid_utf8 = true}, scratch);
-    if (!span) break;
-    if (++count <= kPreviewCount) {
-      previews.push_back(std::string(text::first_code_points(
-          text.substr(span->begin, span->end - span->begin), kPreviewLength)));
+  try {
+    while (start <= text.size()) {
+      const auto span = regex.find_span(
+          text, start, {.not_empty_at_start = after_empty, .subject_is_valid_utf8 = true}, scratch);
+      if (!span) break;
+      if (++count <= kPreviewCount) {
+        previews.push_back(std::string(text::first_code_points(
+            text.substr(span->begin, span->end - span->begin), kPreviewLength)));
+      }
+      after_empty = span->begin == span->end;
+      start = span->end;
     }
-    after_empty = span->begin == span->end;
-    start = span->end;
+  } catch (const text::RegexLimitError&) {
+    work -= budget - scratch.work_left();
+    throw;
   }
+  work -= budget - scratch.work_left();
 }
 
 }  // namespace
@@ -134,13 +156,14 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
                                     kind_name(content_pattern));
       }
       try {
-        content_regex.emplace(content_pattern.get_ref<const std::string&>());
+        content_regex.emplace(content_pattern.get_ref<const std::string&>(),
+                              text::RegexOptions{.count_work = true});
       } catch (const text::RegexError& error) {
         return failure(SkillResultStatus::ERROR,
                        std::string("Invalid regex pattern: ") + error.what());
       }
       ascii_regex.emplace(content_pattern.get_ref<const std::string&>(),
-                          text::RegexOptions{.unicode_properties = false});
+                          text::RegexOptions{.unicode_properties = false, .count_work = true});
     }
     if (!pattern.is_string()) {
       throw std::invalid_argument("pattern must be a string, not " + kind_name(pattern));
@@ -151,6 +174,8 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
     const SandboxValidator& access = access_for(sandbox(), unrestricted);
     Json matches = Json::array();
     ReadScratch scratch;
+    std::uint64_t work = kSearchWork;
+    std::size_t left_out = 0;  // files the content pattern took too much work on
     glob::walk_glob(access, directory, glob_pattern, [&](const glob::GlobEntry& entry) {
       if (limit_reached(max_results, matches.size())) return false;
       if (!entry.is_regular_file) return true;
@@ -161,17 +186,24 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
         return true;
       }
       Json info = Json::object();
-      info["path"] = std::string(entry.path);
+      // A name need not be UTF-8; the result must be, as the skills' text reading makes it.
+      info["path"] = text::is_valid_utf8(entry.path)
+                         ? std::string(entry.path)
+                         : text::repair_utf8(entry.path, text::InvalidUtf8::replace);
       if (content_regex) {
         std::size_t count = 0;
         Json previews = Json::array();
         try {
           const auto content = read_candidate(access, entry, scratch);
           if (!content) return true;
+          if (work == 0) throw text::RegexLimitError("the search's work budget is spent");
           collect_matches(content->ascii ? *ascii_regex : *content_regex, content->text, count,
-                          previews);
+                          previews, work);
+        } catch (const text::RegexLimitError&) {
+          ++left_out;
+          return true;
         } catch (const std::exception&) {
-          return true;  // unreadable, or beyond the matcher's limits: left out
+          return true;  // unreadable: left out
         }
         if (count == 0) return true;
         info["content_matches"] = count;
@@ -184,11 +216,16 @@ SkillResult SearchFilesSkill::execute_now(const Json& arguments) const {
     SkillResult result;
     result.status = SkillResultStatus::SUCCESS;
     result.output = "Found " + std::to_string(matches.size()) + " matching files";
+    if (left_out > 0) {
+      result.output += " (" + std::to_string(left_out) +
+                       " left out: the content pattern needs too much work on them)";
+    }
     const std::size_t total = matches.size();
     result.data["matches"] = std::move(matches);
     result.data["pattern"] = pattern;
     result.data["content_pattern"] = content_pattern;
     result.data["total_matches"] = total;
+    if (left_out > 0) result.data["files_left_out"] = left_out;
     return result;
   } catch (const PathDenied& refusal) {
     return failure(SkillResultStatus::DENIED, refusal.what());

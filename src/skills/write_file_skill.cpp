@@ -52,7 +52,17 @@ void append_to(const SandboxValidator::ParentDirectory& parent, std::string_view
       open_in(parent.directory.get(), parent.name,
               O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, path_str);
   require_regular(file.get());
-  posix::write_all(file.get(), bytes);
+  struct stat before {};
+  if (::fstat(file.get(), &before) != 0) posix::throw_errno(errno);
+  try {
+    posix::write_all(file.get(), bytes);
+  } catch (const std::system_error&) {
+    // A failed append (a full disk, a size limit) takes back what it wrote.
+    if (::ftruncate(file.get(), before.st_size) != 0) {
+      // The error that matters is the write's; the file keeps what the system let through.
+    }
+    throw;
+  }
 }
 
 std::string temporary_name(const std::string& target) {
@@ -72,22 +82,60 @@ std::string temporary_name(const std::string& target) {
   return name;
 }
 
-// Removes the temporary file unless the rename consumed it.
-class TemporaryFile {
+// Removes the named temporary file unless the rename consumed it.
+class TemporaryName {
  public:
-  TemporaryFile(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
+  explicit TemporaryName(int directory) : directory_(directory) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
     if (!name_.empty()) ::unlinkat(directory_, name_.c_str(), 0);
   }
   const std::string& name() const { return name_; }
+  void hold(std::string name) { name_ = std::move(name); }
   void release() { name_.clear(); }
 
  private:
   int directory_;
   std::string name_;
 };
+
+// Gives the unnamed file `fd` a fresh temporary name in `directory`.
+void link_unnamed(int fd, int directory, const std::string& target, TemporaryName& temporary) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = temporary_name(target);
+    if (::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary.hold(std::move(name));
+      return;
+    }
+    if (errno != EEXIST || attempt == 8) posix::throw_errno(errno);
+  }
+}
+
+// A new file in `directory` for the content: unnamed where the file system allows it, so that
+// a process killed while writing leaves nothing behind; else under a hidden temporary name.
+posix::UniqueFd create_temporary(int directory, const std::string& target,
+                                 TemporaryName& temporary) {
+  // Naming it later goes through /proc/self/fd; without /proc the file is named from the start.
+  posix::UniqueFd file;
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    file = posix::UniqueFd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.valid()) return file;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+      posix::throw_errno(errno);
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::string name = temporary_name(target);
+    file = posix::UniqueFd(::openat(directory, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.valid()) {
+      temporary.hold(std::move(name));
+      return file;
+    }
+    if (errno != EEXIST || attempt == 8) posix::throw_errno(errno);
+  }
+}
 
 void replace_contents(const SandboxValidator::ParentDirectory& parent, std::string_view bytes,
                       std::string_view path_str) {
@@ -102,19 +150,16 @@ void replace_contents(const SandboxValidator::ParentDirectory& parent, std::stri
     }
     if (S_ISDIR(existing.st_mode)) posix::throw_errno(EISDIR);
     if (!S_ISREG(existing.st_mode)) throw std::runtime_error("not a regular file");
+    // The rename below only needs the directory's permission: the caller must also be allowed
+    // to write the file itself, exactly as a write in place would require.
+    const posix::UniqueFd writable =
+        open_in(directory, parent.name, O_WRONLY | O_NONBLOCK | O_NOCTTY, path_str);
   } else if (errno != ENOENT) {
     posix::throw_errno(errno);
   }
 
-  posix::UniqueFd file;
-  std::string name;
-  for (int attempt = 0; !file.valid(); ++attempt) {
-    name = temporary_name(parent.name);
-    file = posix::UniqueFd(::openat(directory, name.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid() && (errno != EEXIST || attempt == 8)) posix::throw_errno(errno);
-  }
-  TemporaryFile temporary(directory, name);
+  TemporaryName temporary(directory);
+  posix::UniqueFd file = create_temporary(directory, parent.name, temporary);
   posix::write_all(file.get(), bytes);
   if (exists) {
     if (::fchmod(file.get(), existing.st_mode & 07777) != 0) posix::throw_errno(errno);
@@ -125,11 +170,17 @@ void replace_contents(const SandboxValidator::ParentDirectory& parent, std::stri
     }
   }
   if (::fsync(file.get()) != 0) posix::throw_errno(errno);
+  if (temporary.name().empty()) link_unnamed(file.get(), directory, parent.name, temporary);
   file.reset();
   if (::renameat(directory, temporary.name().c_str(), directory, parent.name.c_str()) != 0) {
     posix::throw_errno(errno);
   }
   temporary.release();
+  // The rename is durable once the directory is: without this a power loss may bring back
+  // the old content (or no file) after the skill reported success.
+  // A file system that cannot sync a directory (EINVAL) has nothing more to offer.
+  const posix::UniqueFd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing.valid() && ::fsync(listing.get()) != 0 && errno != EINVAL) posix::throw_errno(errno);
 }
 
 }  // namespace

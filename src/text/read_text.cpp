@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "posix/descriptor_io.hpp"
 #include "posix/errors.hpp"
@@ -25,6 +26,23 @@ std::string read_file_bytes(const std::filesystem::path& path) {
 
 std::string read_text_file(const std::filesystem::path& path, InvalidUtf8 mode) {
   return decode_text(read_file_bytes(path), mode);
+}
+
+std::string read_source_text_file(const std::filesystem::path& path, InvalidUtf8 mode) {
+  const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) posix::throw_errno(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) posix::throw_errno(errno);
+  if (S_ISDIR(info.st_mode)) posix::throw_errno(EISDIR);
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error("not a regular file");
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size > kMaxSourceFileBytes) posix::throw_errno(EFBIG);
+  // A size of 0 may be a file of the kernel's that only knows its size once read.
+  const std::size_t limit = size > 0 ? size : kMaxSourceFileBytes + 1;
+  std::string bytes;
+  bytes.resize(posix::read_bounded(file.get(), limit, bytes));
+  if (bytes.size() > kMaxSourceFileBytes) posix::throw_errno(EFBIG);
+  return decode_text(bytes, mode);
 }
 
 }  // namespace orvane::text

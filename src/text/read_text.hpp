@@ -4,6 +4,7 @@
 // Both functions block on the file system and throw std::system_error on failure, whose what()
 // is the operating system's plain message (for example "No such file or directory").
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -16,5 +17,16 @@ std::string read_file_bytes(const std::filesystem::path& path);
 
 // The file at `path` decoded as text (see `decode_text`).
 std::string read_text_file(const std::filesystem::path& path, InvalidUtf8 mode);
+
+// The most bytes of one file read for its text where the file comes from an untrusted tree
+// (the file skills, the analysis of a source file).
+inline constexpr std::size_t kMaxSourceFileBytes = std::size_t{64} << 20;
+
+// The regular file at `path` decoded as text, for files of an untrusted tree: opened without
+// blocking, so that a FIFO or a device is refused instead of waited on or read for ever; read up
+// to the size seen at the open, so a file growing meanwhile costs no more. Throws
+// std::system_error as above, with EFBIG ("File too large") past kMaxSourceFileBytes and
+// std::runtime_error "not a regular file" for anything else than a regular file.
+std::string read_source_text_file(const std::filesystem::path& path, InvalidUtf8 mode);
 
 }  // namespace orvane::text

@@ -54,6 +54,7 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : code_(new Code), 
   if (options.dot_all) flags |= PCRE2_DOTALL;
   if (options.case_insensitive) flags |= PCRE2_CASELESS;
   if (options.multi_line) flags |= PCRE2_MULTILINE;
+  if (options.count_work) flags |= PCRE2_AUTO_CALLOUT;
   int error = 0;
   PCRE2_SIZE offset = 0;
   code_->compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -95,7 +96,28 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
 struct RegexScratch::Data {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> match_data;
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
+  std::uint64_t work_left = UINT64_MAX;
 };
+
+namespace {
+
+// Called before every pattern item of a Regex that counts work.
+int count_step(pcre2_callout_block* /*block*/, void* data) {
+  auto& left = *static_cast<std::uint64_t*>(data);
+  if (left == 0) return PCRE2_ERROR_MATCHLIMIT;
+  --left;
+  return 0;
+}
+
+}  // namespace
+
+void RegexScratch::limit_work(std::uint64_t steps) {
+  data_->work_left = steps;
+}
+
+std::uint64_t RegexScratch::work_left() const {
+  return data_->work_left;
+}
 
 void RegexScratch::DataDeleter::operator()(Data* data) const {
   delete data;
@@ -107,6 +129,9 @@ RegexScratch::RegexScratch(const Regex& regex) : data_(new Data) {
   if (!data_->match_data || !data_->context) throw std::bad_alloc();
   pcre2_set_match_limit(data_->context.get(), regex.options_.match_limit);
   pcre2_set_depth_limit(data_->context.get(), regex.options_.depth_limit);
+  if (regex.options_.count_work) {
+    pcre2_set_callout(data_->context.get(), count_step, &data_->work_left);
+  }
 }
 
 std::optional<RegexMatch::Span> Regex::find_span(std::string_view subject, std::size_t start,

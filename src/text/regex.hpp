@@ -3,11 +3,13 @@
 // turned off, JIT when the platform has it).
 //
 // A Regex is immutable once compiled and may be shared between threads; every match allocates
-// its own scratch data. Every match runs under a match limit and a depth limit, so that no
-// pattern (for example `(a+)+$` against a long run of "a") can hang a caller: hitting a limit
-// throws RegexLimitError.
+// its own scratch data. Every match attempt runs under a match limit and a depth limit, which
+// bound one attempt; a caller running many attempts (every start position of a long subject,
+// many subjects) bounds their total with a work budget on a RegexScratch (a Regex compiled
+// with `count_work`). Hitting a limit or exhausting the budget throws RegexLimitError.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +41,8 @@ struct RegexOptions {
   // Limits on the work of one match attempt (PCRE2's match and depth limits).
   unsigned match_limit = 10'000'000;
   unsigned depth_limit = 100'000;
+  // Count the steps of every match (for RegexScratch::limit_work); matching is slower.
+  bool count_work = false;
 };
 
 // One match: byte offsets into the subject. Group 0 is the whole match; a group that did not
@@ -73,6 +77,13 @@ class Regex;
 class RegexScratch {
  public:
   explicit RegexScratch(const Regex& regex);
+
+  // Bounds the total work of the matches made with this scratch to `steps` (pattern items
+  // tried, backtracking included) from now; REQUIRES: the Regex counts work. The match that
+  // exhausts it throws RegexLimitError.
+  void limit_work(std::uint64_t steps);
+  // The steps left of the budget.
+  std::uint64_t work_left() const;
 
  private:
   friend class Regex;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/markdown_sections.hpp"
 #include "agents/vetting_agent.hpp"
 #include "text/regex.hpp"
 
@@ -107,3 +108,20 @@ TEST(ExtractListItemsTest, MissingSectionOrEmptyTextGivesNoItems) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane::markdown_sections {
+namespace {
+
+// A very long answer: each item is found without re-reading the rest of the answer.
+TEST(ExtractListItemsTest, HundredThousandBulletsAreAllCut) {
+  std::string answer = "## Risques\n";
+  for (int i = 0; i < 100000; ++i) answer += "- risque é" + std::to_string(i) + "\n";
+  answer += "## Suggestions\n- fin\n";
+  const std::vector<std::string> items = extract_list_items(answer, "Risques", "Suggestions");
+  ASSERT_EQ(items.size(), 100000U);
+  EXPECT_EQ(items.front(), "risque é0");
+  EXPECT_EQ(items.back(), "risque é99999");
+}
+
+}  // namespace
+}  // namespace orvane::markdown_sections

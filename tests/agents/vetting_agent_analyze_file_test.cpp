@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -137,6 +138,31 @@ TEST_F(AnalyzeFileTest, MissingFileGivesTheFailureRecordWithTheSystemMessage) {
   EXPECT_EQ(record.risks, Lines{"Erreur: No such file or directory"});
   EXPECT_EQ(record.analysis_markdown, "");
   EXPECT_TRUE(record.strengths.empty() && record.suggestions.empty());
+}
+
+// Neither blocks on a FIFO without a writer nor reads a device or a huge file without end.
+TEST_F(AnalyzeFileTest, WhatIsNotAModestRegularFileGivesAFailureRecord) {
+  const std::filesystem::path fifo = project.path() / "pipe.py";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::filesystem::path huge = project.path() / "huge.py";
+  project.write("huge.py", "x = 1\n");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  struct Row {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {fifo.string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {huge.string(), "File too large"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const FileAnalysis record = analyze(full_agent(), row.path);
+    EXPECT_FALSE(record.success);
+    EXPECT_EQ(record.error, row.error);
+  }
+  EXPECT_TRUE(call_order->empty());
 }
 
 TEST_F(AnalyzeFileTest, FailuresOfTheAnalyzerOrTheModelGiveFailureRecords) {

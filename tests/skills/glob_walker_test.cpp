@@ -100,3 +100,73 @@ TEST(WalkGlob, StopsAtOnceWhenTheVisitorSaysSo) {
 
 }  // namespace
 }  // namespace orvane::glob
+
+namespace orvane::glob {
+namespace {
+
+// A chain of `depth` directories "d" under the temporary directory, with a file "x" at the end.
+std::string deep_tree(const testing::TempDir& dir, int depth) {
+  std::string path;
+  for (int i = 0; i < depth; ++i) path += "d/";
+  dir.write(path + "x", "");
+  return path + "x";
+}
+
+std::vector<std::string> walked(const SandboxValidator& sandbox, const std::string& start,
+                                const GlobPattern& pattern, std::size_t* listings = nullptr) {
+  std::vector<std::string> paths;
+  const std::size_t read = walk_glob(sandbox, start, pattern, [&](const GlobEntry& entry) {
+    paths.emplace_back(entry.path);
+    return true;
+  });
+  if (listings != nullptr) *listings = read;
+  return paths;
+}
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// Hostile patterns: huge runs of "**" or "..", and many "**" over a deep tree.
+TEST(WalkGlob, LongPatternsAreWalkedOrRefusedWithoutExhaustingTheStack) {
+  const testing::TempDir dir;
+  const std::string file = deep_tree(dir, 30);
+  const SandboxValidator sandbox({dir.path()});
+  const std::string start = dir.path().string();
+
+  // A run of "**" is one "**".
+  EXPECT_EQ(GlobPattern(repeated("**/", 100000) + "x").segments().size(), 2U);
+  EXPECT_EQ(walked(sandbox, start, GlobPattern(repeated("**/", 100000) + "x")),
+            std::vector<std::string>{start + "/" + file});
+
+  for (const std::string& pattern : {repeated("../", 1000000) + "x", repeated("a/", 257)}) {
+    try {
+      const GlobPattern parsed(pattern);
+      ADD_FAILURE() << "accepted a pattern of " << pattern.size() << " bytes";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "Invalid pattern: more than 256 path components");
+    }
+  }
+  // At the limit, ".." above the roots leads nowhere: nothing, and no failure.
+  EXPECT_TRUE(walked(sandbox, start, GlobPattern(repeated("../", 255) + "x")).empty());
+}
+
+TEST(WalkGlob, ManyRecursiveSegmentsMatchEachDirectoryAtEachPositionOnce) {
+  const testing::TempDir dir;
+  const std::string file = deep_tree(dir, 30);
+  const SandboxValidator sandbox({dir.path()});
+  const std::string start = dir.path().string();
+  // Ten "**" with a "d" between each: taking every route would list directories billions of
+  // times; each of the 31 directories is listed at most once per position.
+  const GlobPattern pattern(repeated("**/d/", 10) + "**/x");
+  ASSERT_EQ(pattern.segments().size(), 22U);
+  std::size_t listings = 0;
+  EXPECT_EQ(walked(sandbox, start, pattern, &listings),
+            std::vector<std::string>{start + "/" + file});
+  EXPECT_LE(listings, 31U * pattern.segments().size());
+}
+
+}  // namespace
+}  // namespace orvane::glob

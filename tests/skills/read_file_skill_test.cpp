@@ -148,6 +148,46 @@ TEST_F(ReadFileTest, FailureTable) {
   }
 }
 
+// A huge sparse file: only what the range needs is read, and never more than the limit.
+TEST_F(ReadFileTest, HugeFileIsReadOnlyAsFarAsTheLinesAskedFor) {
+  constexpr off_t kSize = off_t{1} << 30;
+  dir.write("huge.txt", "line 1\nline 2\n");
+  fs::resize_file(dir.path() / "huge.txt", kSize);
+  dir.write("zeros.bin", "");
+  fs::resize_file(dir.path() / "zeros.bin", kSize);
+  struct Row {
+    Json arguments;
+    SkillResultStatus status;
+    std::string text;  // the output on success, else the error
+  };
+  const std::vector<Row> rows = {
+      {{{"path", "huge.txt"}, {"start_line", 1}, {"end_line", 1}},
+       SkillResultStatus::SUCCESS,
+       "line 1\n"},
+      {{{"path", "huge.txt"}, {"start_line", 2}, {"end_line", 2}},
+       SkillResultStatus::SUCCESS,
+       "line 2\n"},
+      {{{"path", "zeros.bin"}, {"start_line", 1}, {"end_line", 1}},
+       SkillResultStatus::ERROR,
+       "Failed to read file: the lines asked for extend past the first 64 MiB of zeros.bin, the "
+       "most read at once"},
+      {{{"path", "huge.txt"}},
+       SkillResultStatus::ERROR,
+       "Failed to read file: huge.txt is larger than 64 MiB, the most read at once; ask for "
+       "lines counted from the start"},
+      {{{"path", "huge.txt"}, {"start_line", -1}, {"end_line", 1}},
+       SkillResultStatus::ERROR,
+       "Failed to read file: huge.txt is larger than 64 MiB, the most read at once; ask for "
+       "lines counted from the start"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.dump());
+    const SkillResult result = read(row.arguments);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.status == SkillResultStatus::SUCCESS ? result.output : result.error, row.text);
+  }
+}
+
 TEST_F(ReadFileTest, PathOfAnotherKindReachesTheCaller) {
   EXPECT_THROW(read({{"path", 42}}), std::invalid_argument);
 }

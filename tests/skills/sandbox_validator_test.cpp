@@ -1,7 +1,10 @@
 #include "skills/sandbox_validator.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "skill_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -106,6 +109,32 @@ TEST_F(SandboxTree, OpensBeneathTheRootWithEitherResolution) {
     EXPECT_FALSE(fs::exists(outside / "x"));
     fs::remove_all(root / "made");
   }
+}
+
+// A file system mounted inside the root after the validator was made (a bind mount, say) is
+// not entered unless crossing is allowed; a root that already spans mounts, as "/" does, is
+// followed into them.
+TEST_F(SandboxTree, OpensDoNotCrossIntoAMountPlacedInsideTheRoot) {
+  const SandboxValidator kernel({root}, BeneathOpen::kernel_first);
+  const SandboxValidator walk({root}, BeneathOpen::walk_only);
+  const SandboxValidator crossing({root}, BeneathOpen::kernel_first, MountCrossing::allow);
+  fs::create_directory(root / "mounted");
+  if (::mount("none", (root / "mounted").c_str(), "tmpfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path point;
+    ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+  } unmount{root / "mounted"};
+  base.write("root/mounted/on_tmpfs.txt", "x");
+  const std::string path = (root / "mounted/on_tmpfs.txt").string();
+  for (const SandboxValidator* sandbox : {&kernel, &walk}) {
+    EXPECT_THROW(sandbox->open(path, O_RDONLY), PathDenied);
+    EXPECT_THROW(sandbox->open_parent((root / "mounted/new.txt").string(), true), PathDenied);
+  }
+  EXPECT_TRUE(crossing.open(path, O_RDONLY).valid());
+  EXPECT_TRUE(SandboxValidator({root}).open(path, O_RDONLY).valid());  // made after the mount
+  EXPECT_TRUE(SandboxValidator({"/"}).open("/proc/self/status", O_RDONLY).valid());
 }
 
 }  // namespace

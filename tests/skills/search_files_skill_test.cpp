@@ -178,6 +178,21 @@ TEST_F(SearchFilesTest, CatastrophicPatternSkipsOnlyThatFile) {
   EXPECT_EQ(paths_of(result), std::vector<std::string>{"cat/fine.txt"});
 }
 
+// Runs of "a" each short enough for one attempt's limit: the file's work budget stops the
+// search of that file, which is left out and counted.
+TEST_F(SearchFilesTest, PatternThatExhaustsAFilesBudgetLeavesItOutAndSaysSo) {
+  std::string runs;
+  for (int i = 0; i < 300; ++i) runs += std::string(22, 'a') + "\n";
+  dir.write("runs/evil.txt", runs + "b");
+  dir.write("runs/fine.txt", "aab");
+  const SkillResult result = search({{"pattern", "runs/*.txt"}, {"content_pattern", "(a+)+b"}});
+  ASSERT_EQ(result.status, SkillResultStatus::SUCCESS);
+  EXPECT_EQ(paths_of(result), std::vector<std::string>{"runs/fine.txt"});
+  EXPECT_EQ(result.output,
+            "Found 1 matching files (1 left out: the content pattern needs too much work on them)");
+  EXPECT_EQ(result.data["files_left_out"], 1);
+}
+
 TEST_F(SearchFilesTest, FailureTable) {
   struct Row {
     Json arguments;
@@ -253,6 +268,34 @@ TEST_F(SearchFilesTest, UnreadableFilesAndDirectories) {
   EXPECT_EQ(
       outcome,
       "perm/later/inner.txt,perm/locked.txt,perm/open.txt,|perm/later/inner.txt,perm/open.txt,");
+}
+
+// A link into a directory the caller may not search: its target cannot be examined, so it
+// contributes nothing, and the rest of the walk goes on.
+TEST_F(SearchFilesTest, LinkWhoseTargetCannotBeExaminedContributesNothing) {
+  dir.write("walled/secret/inner.txt", "x");
+  dir.write("walled/open.txt", "x");
+  fs::create_symlink("secret/inner.txt", dir.path() / "walled/link.txt");
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(dir.path() / "walled", fs::perms(0755));
+  fs::permissions(dir.path() / "walled/secret", fs::perms::owner_all);
+  const std::string directory = (dir.path() / "walled").string();
+  const std::string outcome = testing::run_unprivileged([&] {
+    const SearchFilesSkill searcher({.sandbox = testing::sandbox_at(dir.path())});
+    return testing::summary(searcher.execute_now({{"pattern", "**/*"}, {"directory", directory}}));
+  });
+  EXPECT_EQ(outcome, "SUCCESS||Found 1 matching files");
+}
+
+// Names that are not UTF-8 come out with U+FFFD, so that the result can be serialised.
+TEST_F(SearchFilesTest, NamesThatAreNotUtf8AreRepaired) {
+  dir.write("raw/bad\xff\xfename.txt", "needle");
+  for (const Json& content : {Json(nullptr), Json("needle")}) {
+    const SkillResult result = search({{"pattern", "raw/*.txt"}, {"content_pattern", content}});
+    ASSERT_EQ(result.status, SkillResultStatus::SUCCESS) << result.error;
+    EXPECT_EQ(paths_of(result), std::vector<std::string>{"raw/bad\uFFFD\uFFFDname.txt"});
+    EXPECT_NO_THROW((void)result.data.dump());
+  }
 }
 
 }  // namespace

@@ -164,6 +164,80 @@ TEST_F(WriteFileTest, FailedOverwriteKeepsTheOldContent) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.txt"});
 }
 
+// Runs `write` in a child process whose file-size limit is 64 KiB, with SIGXFSZ ignored (the
+// write fails with EFBIG, as on a full disk) or left to kill the child mid-write.
+std::string under_size_limit(bool killed, const std::function<SkillResult()>& write) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+    struct rlimit small {};
+    ::getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const std::string out = testing::summary(write());
+    const ssize_t ignored = ::write(channel[1], out.data(), out.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) out += "killed by " + std::to_string(WTERMSIG(status));
+  return out;
+}
+
+// Appends or overwrites that stop midway: a failure changes nothing, and a killed overwrite
+// leaves the old content and no temporary file.
+TEST_F(WriteFileTest, InterruptedWritesLeaveTheOldContentAndNothingElse) {
+  struct Row {
+    std::string mode;
+    bool killed;
+    std::string outcome;
+  };
+  const std::vector<Row> rows = {
+      {"append", false, "ERROR|Failed to write file: File too large|"},
+      {"overwrite", false, "ERROR|Failed to write file: File too large|"},
+      {"overwrite", true, "killed by " + std::to_string(SIGXFSZ)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode + (row.killed ? " killed" : " failed"));
+    dir.write("file.txt", "the old content\n");
+    const std::string outcome = under_size_limit(row.killed, [&] {
+      return write(
+          {{"path", "file.txt"}, {"content", std::string(60000 + 65536, 'x')}, {"mode", row.mode}});
+    });
+    EXPECT_EQ(outcome, row.outcome);
+    EXPECT_EQ(slurp(dir.path() / "file.txt"), "the old content\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file.txt"});
+  }
+}
+
+// Root writes anywhere, so the permission rows run as "nobody" in a child process.
+TEST_F(WriteFileTest, ReadOnlyFileInAWritableDirectoryIsNotReplaced) {
+  dir.write("open/readonly.txt", "keep");
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(dir.path() / "open", fs::perms(0777));
+  fs::permissions(dir.path() / "open/readonly.txt", fs::perms(0444));
+  const std::string target = (dir.path() / "open/readonly.txt").string();
+  const std::string outcome = testing::run_unprivileged([&] {
+    const WriteFileSkill writer({.sandbox = testing::sandbox_at(dir.path())});
+    return testing::summary(writer.execute_now({{"path", target}, {"content", "x"}})) + "\n" +
+           testing::summary(
+               writer.execute_now({{"path", target}, {"content", "x"}, {"mode", "append"}}));
+  });
+  EXPECT_EQ(outcome,
+            "DENIED|Permission denied: " + target + "|\nDENIED|Permission denied: " + target + "|");
+  EXPECT_EQ(slurp(target), "keep");
+}
+
 // Root writes anywhere, so the permission rows run as "nobody" in a child process.
 TEST_F(WriteFileTest, UnwritableDirectoryIsDenied) {
   dir.write("locked/old.txt", "old");

@@ -61,5 +61,25 @@ TEST(RegexTest, CatastrophicPatternHitsTheLimitInsteadOfHanging) {
   EXPECT_THROW(regex.find(subject), RegexLimitError);
 }
 
+// Runs of 22 "a" stay under the limit of one attempt each; the budget bounds them together.
+TEST(RegexTest, WorkBudgetBoundsManyAttemptsTogether) {
+  const Regex regex("(a+)+b", {.count_work = true});
+  std::string subject;
+  for (int i = 0; i < 1000; ++i) subject += std::string(22, 'a') + "\n";
+  subject += "b";
+  RegexScratch scratch(regex);
+  scratch.limit_work(1'000'000);
+  EXPECT_THROW(regex.find_span(subject, 0, {}, scratch), RegexLimitError);
+  EXPECT_EQ(scratch.work_left(), 0U);
+
+  RegexScratch plenty(regex);
+  plenty.limit_work(1'000'000);
+  const auto span = regex.find_span("xxab", 0, {}, plenty);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->begin, 2U);
+  EXPECT_GT(plenty.work_left(), 0U);
+  EXPECT_LT(plenty.work_left(), 1'000'000U);
+}
+
 }  // namespace
 }  // namespace orvane::text

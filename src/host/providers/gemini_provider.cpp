@@ -141,7 +141,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
       throw std::runtime_error(scrubbed(failure + attempts_text(attempt + 1)));
     const auto delay = gemini::backoff_delay(
         retry_, attempt, std::uniform_real_distribution<double>(0.0, 1.0)(random_), server_delay);
-    if (std::chrono::steady_clock::now() + delay >= deadline)
+    if (gemini::delay_reaches_deadline(delay, deadline - std::chrono::steady_clock::now()))
       throw std::runtime_error(scrubbed(failure + attempts_text(attempt + 1) + " ; le délai de " +
                                         seconds_text() + " s ne laisse pas le temps de réessayer"));
     asio::steady_timer pause(co_await asio::this_coro::executor, delay);

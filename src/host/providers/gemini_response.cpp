@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -149,9 +150,18 @@ std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
   text.remove_suffix(1);
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  // Past a double's range: a wait longer than any call lasts, or a sliver of one.
+  if (error == std::errc::result_out_of_range && end == text.data() + text.size() &&
+      !text.starts_with('-')) {
+    const bool huge = std::strtod(std::string(text).c_str(), nullptr) > 1.0;
+    return huge ? kLongestServerDelay : std::chrono::milliseconds(1);
+  }
   if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
       !std::isfinite(seconds) || seconds < 0)
     return std::nullopt;
+  // Clamped before the conversion, which would overflow past the range of a Duration.
+  if (seconds >= static_cast<double>(kLongestServerDelay.count()) / 1000.0)
+    return kLongestServerDelay;
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000.0)));
 }
 
@@ -192,11 +202,17 @@ ApiError parse_api_error(unsigned http_status, std::string_view reason, std::str
   }
   if (!api_error.retry_delay) {
     const auto header = ascii_trim(retry_after_header);
-    unsigned seconds = 0;
+    std::uint64_t seconds = 0;
     const auto [end, failure] =
         std::from_chars(header.data(), header.data() + header.size(), seconds);
-    if (!header.empty() && failure == std::errc{} && end == header.data() + header.size())
-      api_error.retry_delay = std::chrono::seconds(seconds);
+    const auto longest = std::chrono::duration_cast<std::chrono::seconds>(kLongestServerDelay);
+    if (!header.empty() && end == header.data() + header.size()) {
+      if (failure == std::errc::result_out_of_range ||
+          (failure == std::errc{} && seconds >= static_cast<std::uint64_t>(longest.count())))
+        api_error.retry_delay = kLongestServerDelay;
+      else if (failure == std::errc{})
+        api_error.retry_delay = std::chrono::seconds(seconds);
+    }
   }
   auto& message = api_error.message;
   message.append("Gemini a répondu HTTP ").append(std::to_string(http_status));

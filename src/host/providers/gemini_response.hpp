@@ -72,7 +72,12 @@ struct ApiError {
 ApiError parse_api_error(unsigned http_status, std::string_view reason, std::string_view body,
                          std::string_view retry_after_header);
 
-// A protobuf Duration text ("10s", "0.25s"); nullopt when it is not one.
+// The longest wait a server can ask for (a protobuf Duration's range, 10 000 years): longer
+// requests are read as this one, which no call's deadline reaches.
+inline constexpr std::chrono::milliseconds kLongestServerDelay{315'576'000'000'000};
+
+// A protobuf Duration text ("10s", "0.25s"), at most kLongestServerDelay; nullopt when it is
+// not one.
 std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);
 
 // At most `limit` code points of `bytes` (repaired as UTF-8), for quoting bodies in messages.

@@ -33,4 +33,10 @@ std::chrono::milliseconds backoff_delay(const RetrySettings& settings, int retry
   return server_delay ? std::max(drawn, *server_delay) : drawn;
 }
 
+bool delay_reaches_deadline(std::chrono::milliseconds delay,
+                            std::chrono::steady_clock::duration remaining) {
+  // Milliseconds hold any delay; the remaining time is brought down to them, not the delay up.
+  return delay >= std::chrono::ceil<std::chrono::milliseconds>(remaining);
+}
+
 }  // namespace orvane::gemini

@@ -24,4 +24,9 @@ std::chrono::milliseconds backoff_delay(const RetrySettings& settings, int retry
                                         double uniform01,
                                         std::optional<std::chrono::milliseconds> server_delay);
 
+// Whether waiting `delay` leaves no time before the deadline, `remaining` away. Exact for any
+// delay, however long (no conversion that could overflow).
+bool delay_reaches_deadline(std::chrono::milliseconds delay,
+                            std::chrono::steady_clock::duration remaining);
+
 }  // namespace orvane::gemini

@@ -277,18 +277,24 @@ TEST_F(GeminiProviderTest, WaitsAtLeastTheDelayTheServerAsksFor) {
   EXPECT_GE(server.requests()[1].received_at - server.requests()[0].received_at, milliseconds(300));
 }
 
+// Delays past the clock's range too: they used to wrap and be retried at once.
 TEST_F(GeminiProviderTest, GivesUpAtOnceWhenTheServerAsksToWaitPastTheTimeOut) {
   auto config = settings();
   config.timeout_seconds = 2;
-  GeminiProvider provider(config);
-  server.script(
-      orvane::testing::error_reply(429, "RESOURCE_EXHAUSTED", "slow down", retry_info("60s")));
-  const auto started = Clock::now();
-  EXPECT_EQ(failure_of(provider.generate_content_with_retry("p")),
-            "Gemini a répondu HTTP 429 RESOURCE_EXHAUSTED : slow down ; le délai de 2 s ne "
-            "laisse pas le temps de réessayer");
-  EXPECT_LT(Clock::now() - started, milliseconds(1500));
-  EXPECT_EQ(server.requests().size(), 1u);
+  for (const std::string& delay :
+       std::vector<std::string>{"60s", "10000000000s", std::string(400, '6') + "s"}) {
+    SCOPED_TRACE(delay.substr(0, 20));
+    GeminiProvider provider(config);
+    const std::size_t before = server.requests().size();
+    server.script(
+        orvane::testing::error_reply(429, "RESOURCE_EXHAUSTED", "slow down", retry_info(delay)));
+    const auto started = Clock::now();
+    EXPECT_EQ(failure_of(provider.generate_content_with_retry("p")),
+              "Gemini a répondu HTTP 429 RESOURCE_EXHAUSTED : slow down ; le délai de 2 s ne "
+              "laisse pas le temps de réessayer");
+    EXPECT_LT(Clock::now() - started, milliseconds(1500));
+    EXPECT_EQ(server.requests().size(), before + 1);
+  }
 }
 
 TEST_F(GeminiProviderTest, TheWholeCallEndsWithinTheTimeOut) {

@@ -151,6 +151,8 @@ TEST(ParseApiError, FallsBackToTheReasonAndRetryAfterForForeignBodies) {
   const auto gateway = parse_api_error(503, "Service Unavailable", "<h1>overloaded</h1>", " 7 ");
   EXPECT_EQ(gateway.message, "Gemini a répondu HTTP 503 Service Unavailable : <h1>overloaded</h1>");
   EXPECT_EQ(gateway.retry_delay, milliseconds(7000));
+  EXPECT_EQ(parse_api_error(503, "", "", "99999999999999999999999").retry_delay,
+            kLongestServerDelay);
   const auto dated = parse_api_error(503, "", "", "Wed, 21 Oct 2026 07:28:00 GMT");
   EXPECT_EQ(dated.message, "Gemini a répondu HTTP 503");
   EXPECT_EQ(dated.retry_delay, std::nullopt);
@@ -158,9 +160,21 @@ TEST(ParseApiError, FallsBackToTheReasonAndRetryAfterForForeignBodies) {
 
 TEST(ParseDuration, ReadsProtobufDurations) {
   const std::pair<std::string, std::optional<milliseconds>> cases[] = {
-      {"10s", milliseconds(10000)}, {"0.25s", milliseconds(250)}, {"1.0001s", milliseconds(1001)},
-      {"0s", milliseconds(0)},      {"10", std::nullopt},         {"-1s", std::nullopt},
-      {"s", std::nullopt},          {"1.5ms", std::nullopt},      {"", std::nullopt},
+      {"10s", milliseconds(10000)},
+      {"0.25s", milliseconds(250)},
+      {"1.0001s", milliseconds(1001)},
+      {"0s", milliseconds(0)},
+      {"10", std::nullopt},
+      {"-1s", std::nullopt},
+      {"s", std::nullopt},
+      {"1.5ms", std::nullopt},
+      {"", std::nullopt},
+      // Past the range of a Duration, or of a double: the longest wait, without overflow.
+      {"10000000000s", milliseconds(10'000'000'000'000)},
+      {"1e300s", kLongestServerDelay},
+      {std::string(400, '6') + "s", kLongestServerDelay},
+      {"1e-400s", milliseconds(1)},
+      {"-" + std::string(400, '6') + "s", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

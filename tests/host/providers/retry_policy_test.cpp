@@ -40,5 +40,18 @@ TEST(RetryPolicy, NeverWaitsLessThanTheServerAsks) {
   EXPECT_EQ(backoff_delay(settings, 2, 1.0, milliseconds(10)), milliseconds(400));
 }
 
+TEST(RetryPolicy, ADelayReachesTheDeadlineWhateverItsLength) {
+  using std::chrono::nanoseconds;
+  const std::chrono::steady_clock::duration two_seconds = std::chrono::seconds(2);
+  EXPECT_FALSE(delay_reaches_deadline(milliseconds(1999), two_seconds));
+  EXPECT_TRUE(delay_reaches_deadline(milliseconds(2000), two_seconds));
+  EXPECT_FALSE(delay_reaches_deadline(milliseconds(1), nanoseconds(1'500'000)));
+  EXPECT_TRUE(delay_reaches_deadline(milliseconds(2), nanoseconds(1'500'000)));
+  // Longer than steady_clock's range in nanoseconds: adding it to a time point would wrap.
+  EXPECT_TRUE(delay_reaches_deadline(milliseconds(10'000'000'000'000), two_seconds));
+  EXPECT_TRUE(delay_reaches_deadline(milliseconds::max(), two_seconds));
+  EXPECT_TRUE(delay_reaches_deadline(milliseconds(0), nanoseconds(-5)));
+}
+
 }  // namespace
 }  // namespace orvane::gemini
