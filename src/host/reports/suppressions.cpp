@@ -129,7 +129,7 @@ std::vector<InlineSuppression> scan_inline_suppressions(const std::filesystem::p
   for (const std::string& file : files) {
     std::string content;
     try {
-      content = text::read_text_file(root / file, text::InvalidUtf8::replace);
+      content = text::read_source_text_file(root / file, text::InvalidUtf8::replace);
     } catch (const std::system_error& error) {
       throw std::system_error(error.code(),
                               "cannot read '" + file + "' for orvane-ignore comments");

@@ -18,7 +18,7 @@ boost::asio::awaitable<FileAnalysis> offline_file_analysis(
   } else {
     std::optional<std::string> content;
     try {
-      content = text::read_text_file(file_path, text::InvalidUtf8::drop);
+      content = text::read_source_text_file(file_path, text::InvalidUtf8::drop);
     } catch (const std::exception&) {
       // The agent reads it again and makes the failure record with the same message.
     }
