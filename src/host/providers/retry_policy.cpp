@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 
 bool is_retryable_status(unsigned http_status, bool per_day_quota) {
   switch (http_status) {
@@ -33,4 +33,4 @@ std::chrono::milliseconds backoff_delay(const RetrySettings& settings, int retry
   return server_delay ? std::max(drawn, *server_delay) : drawn;
 }
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 
 struct RetrySettings {
   int max_retries = 3;  // attempts after the first; negative counts as 0
@@ -24,4 +24,4 @@ std::chrono::milliseconds backoff_delay(const RetrySettings& settings, int retry
                                         double uniform01,
                                         std::optional<std::chrono::milliseconds> server_delay);
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

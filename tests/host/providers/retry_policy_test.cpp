@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 namespace {
 
 using std::chrono::milliseconds;
@@ -41,4 +41,4 @@ TEST(RetryPolicy, NeverWaitsLessThanTheServerAsks) {
 }
 
 }  // namespace
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http
