@@ -7,6 +7,7 @@
 //   >= 0); jobs (integer >= 1); include, exclude (arrays of strings); max-file-size (integer
 //   >= 0); deep, thinking, code-generation (booleans); fail-on (string); search-dir (array of
 //   folders inside the project, no ".." steps).
+// provider is "gemini", "openai" or "offline"; with "openai", base-url names the server.
 // Report paths are not read from a file: a project's file must not make the command write
 // anywhere. Words such as the provider's or a severity are checked by the command, not here.
 //
