@@ -55,7 +55,12 @@ void print_summary(std::ostream& out, const reports::ReviewReport& report, int v
     out << "Model " << report.settings.model << ": " << report.usage.calls << " calls ("
         << report.usage.attempts << " requests), " << report.usage.tokens.total << " tokens ("
         << report.usage.tokens.prompt << " prompt, " << report.usage.tokens.candidates
-        << " answer, " << report.usage.tokens.thoughts << " thinking)\n";
+        << " answer, " << report.usage.tokens.thoughts << " thinking"
+        << (report.usage.tokens.estimated_answers > 0
+                ? "; estimated for " + std::to_string(report.usage.tokens.estimated_answers) +
+                      " answers without usage"
+                : std::string())
+        << ")\n";
   }
   out << "Bugs by severity:";
   for (std::size_t rank = 0; rank < reports::kSeverities.size(); ++rank)

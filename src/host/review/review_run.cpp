@@ -314,7 +314,8 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
                              .candidates = totals.tokens.candidates,
                              .thoughts = totals.tokens.thoughts,
                              .tool_use_prompt = totals.tokens.tool_use_prompt,
-                             .total = totals.tokens.total}};
+                             .total = totals.tokens.total,
+                             .estimated_answers = totals.tokens.estimated_answers}};
   report.elapsed_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   co_return report;
