@@ -10,23 +10,11 @@ namespace {
 namespace asio = boost::asio;
 using gemini::CallKind;
 
-model_http::ClientSettings client_settings(GeminiSettings& settings) {
-  return model_http::ClientSettings{
-      .service = "Gemini",
-      .secret = settings.api_key,
-      .timeout_seconds = settings.timeout_seconds,
-      .retry = settings.retry,
-      .url = model_http::parse_base_url(settings.base_url.empty()
-                                            ? gemini::kDefaultBaseUrl
-                                            : std::string_view(settings.base_url)),
-      .ca_file = std::move(settings.ca_file),
-      .context = std::move(settings.context)};
-}
-
 }  // namespace
 
 GeminiProvider::GeminiProvider(GeminiSettings settings)
-    : api_key_(settings.api_key), client_(client_settings(settings)) {
+    : api_key_(settings.api_key),
+      client_(model_http::client_settings("Gemini", gemini::kDefaultBaseUrl, settings)) {
   target_ = gemini::generate_content_target(client_.url().path_prefix,
                                             gemini::validated_model_name(settings.model));
 }

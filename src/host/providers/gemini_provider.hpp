@@ -26,18 +26,8 @@
 
 namespace orvane {
 
-struct GeminiSettings {
-  std::string api_key;
-  std::string model;
-  double timeout_seconds = 120.0;
-  model_http::RetrySettings retry;
-  // Empty for Gemini's own endpoint (see gemini_url.hpp for what else is accepted).
-  std::string base_url;
-  // Empty for the system's certificate store.
-  std::string ca_file;
-  // The run's shared pools and usage ledger; null for a pool of the provider's own.
-  std::shared_ptr<ProviderContext> context;
-};
+// Empty base_url: Gemini's own endpoint.
+using GeminiSettings = model_http::ServiceSettings;
 
 class GeminiProvider final : public AIProvider {
  public:

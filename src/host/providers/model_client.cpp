@@ -43,6 +43,19 @@ std::string attempts_text(int attempts) {
 
 }  // namespace
 
+ClientSettings client_settings(std::string service, std::string_view default_base_url,
+                               ServiceSettings& settings) {
+  return ClientSettings{
+      .service = std::move(service),
+      .secret = settings.api_key,
+      .timeout_seconds = settings.timeout_seconds,
+      .retry = settings.retry,
+      .url = parse_base_url(settings.base_url.empty() ? default_base_url
+                                                      : std::string_view(settings.base_url)),
+      .ca_file = std::move(settings.ca_file),
+      .context = std::move(settings.context)};
+}
+
 ModelClient::ModelClient(ClientSettings settings)
     : service_(std::move(settings.service)),
       secret_(std::move(settings.secret)),

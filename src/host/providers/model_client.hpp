@@ -32,6 +32,21 @@
 
 namespace orvane::model_http {
 
+// What is configured for a model service; the providers' settings.
+struct ServiceSettings {
+  // Empty when none is configured (whether one is needed is the provider's business).
+  std::string api_key;
+  std::string model;
+  double timeout_seconds = 120.0;
+  RetrySettings retry;
+  // Empty for the service's own endpoint (see base_url.hpp for what else is accepted).
+  std::string base_url;
+  // Empty for the system's certificate store.
+  std::string ca_file;
+  // The run's shared pools and usage ledger; null for a pool of the provider's own.
+  std::shared_ptr<ProviderContext> context;
+};
+
 struct ClientSettings {
   // Who answers, as messages name it ("Gemini").
   std::string service;
@@ -45,6 +60,12 @@ struct ClientSettings {
   // The run's shared pools and usage ledger; null for a pool of the client's own.
   std::shared_ptr<ProviderContext> context;
 };
+
+// The client's settings for `service` at `settings.base_url`, or `default_base_url` when that is
+// empty; takes the CA file and the context out of `settings`. Throws std::invalid_argument naming
+// base_url when it is not a valid base URL.
+ClientSettings client_settings(std::string service, std::string_view default_base_url,
+                               ServiceSettings& settings);
 
 class ModelClient {
  public:

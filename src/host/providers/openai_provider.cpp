@@ -10,26 +10,14 @@ namespace {
 namespace asio = boost::asio;
 using openai::CallKind;
 
-model_http::ClientSettings client_settings(OpenAISettings& settings) {
-  return model_http::ClientSettings{
-      .service = std::string(openai::kServiceName),
-      .secret = settings.api_key,
-      .timeout_seconds = settings.timeout_seconds,
-      .retry = settings.retry,
-      .url = model_http::parse_base_url(settings.base_url.empty()
-                                            ? openai::kDefaultBaseUrl
-                                            : std::string_view(settings.base_url)),
-      .ca_file = std::move(settings.ca_file),
-      .context = std::move(settings.context)};
-}
-
 }  // namespace
 
 OpenAIProvider::OpenAIProvider(OpenAISettings settings)
     : api_key_(settings.api_key),
       key_required_(settings.base_url.empty()),
       model_(openai::validated_model_name(settings.model)),
-      client_(client_settings(settings)),
+      client_(model_http::client_settings(std::string(openai::kServiceName),
+                                          openai::kDefaultBaseUrl, settings)),
       target_(openai::chat_completions_target(client_.url().path_prefix)) {}
 
 OpenAIProvider::~OpenAIProvider() = default;

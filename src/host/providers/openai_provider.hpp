@@ -27,20 +27,9 @@
 
 namespace orvane {
 
-struct OpenAISettings {
-  // Empty for a server that needs no key.
-  std::string api_key;
-  std::string model;
-  double timeout_seconds = 120.0;
-  model_http::RetrySettings retry;
-  // The API root holding /chat/completions ("http://127.0.0.1:8080/v1"); empty for OpenAI's
-  // own endpoint.
-  std::string base_url;
-  // Empty for the system's certificate store.
-  std::string ca_file;
-  // The run's shared pools and usage ledger; null for a pool of the provider's own.
-  std::shared_ptr<ProviderContext> context;
-};
+// base_url is the API root holding /chat/completions ("http://127.0.0.1:8080/v1"); empty for
+// OpenAI's own endpoint.
+using OpenAISettings = model_http::ServiceSettings;
 
 class OpenAIProvider final : public AIProvider {
  public:
