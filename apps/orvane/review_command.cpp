@@ -249,6 +249,11 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
     options.api_key = environment("OPENAI_API_KEY");
     if (!flags.given("--model") && !(file_settings && file_settings->model))
       throw UsageError("--provider openai needs --model (the model's name on the server)");
+    if (options.base_url.empty() && options.api_key.empty())
+      throw UsageError(
+          "--provider openai without --base-url reaches OpenAI's API, which needs "
+          "OPENAI_API_KEY; for a local server give its --base-url (e.g. "
+          "http://127.0.0.1:8080/v1)");
   } else {
     options.api_key = environment("GEMINI_API_KEY");
     if (options.api_key.empty()) options.api_key = environment("GOOGLE_API_KEY");

@@ -89,6 +89,7 @@ usage_cases=(
   "an unknown severity|review $project --fail-on severe --json $work/u.json"
   "an unknown provider|review $project --provider other --json $work/u.json"
   "openai without a model|review $project --provider openai --json $work/u.json"
+  "openai without a base URL or a key|review $project --provider openai --model m --json $work/u.json"
   "an unknown flag|review $project --colour --json $work/u.json"
   "malformed TOML|review $project --config $work/bad.toml --json $work/u.json"
 )

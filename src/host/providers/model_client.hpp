@@ -23,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "host/providers/base_url.hpp"
 #include "host/providers/http_connection.hpp"

@@ -19,6 +19,32 @@ std::string chat_completions_target(std::string_view path_prefix) {
   return std::string(path_prefix) + "/chat/completions";
 }
 
+Json strict_schema(Json schema) {
+  if (schema.is_array()) {
+    for (auto& item : schema) item = strict_schema(std::move(item));
+    return schema;
+  }
+  if (!schema.is_object()) return schema;
+  schema.erase("propertyOrdering");
+  for (const char* key : {"items", "anyOf", "oneOf", "allOf"}) {
+    if (const auto found = schema.find(key); found != schema.end())
+      *found = strict_schema(std::move(*found));
+  }
+  for (const char* key : {"properties", "$defs"}) {
+    const auto found = schema.find(key);
+    if (found == schema.end() || !found->is_object()) continue;
+    for (auto& [name, nested] : found->items()) nested = strict_schema(std::move(nested));
+  }
+  if (const auto properties = schema.find("properties");
+      properties != schema.end() && properties->is_object()) {
+    Json required = Json::array();
+    for (const auto& [name, nested] : properties->items()) required.push_back(name);
+    schema["required"] = std::move(required);
+    schema["additionalProperties"] = false;
+  }
+  return schema;
+}
+
 Json build_request_body(CallKind kind, std::string_view model, std::string_view prompt,
                         const Json& schema) {
   Json body = Json::object();
@@ -27,7 +53,8 @@ Json build_request_body(CallKind kind, std::string_view model, std::string_view 
   if (kind == CallKind::structured) {
     body["response_format"] =
         Json{{"type", "json_schema"},
-             {"json_schema", Json{{"name", "answer"}, {"schema", schema}, {"strict", true}}}};
+             {"json_schema",
+              Json{{"name", "answer"}, {"schema", strict_schema(schema)}, {"strict", true}}}};
   }
   return body;
 }

@@ -23,10 +23,17 @@ std::string validated_model_name(std::string_view model);
 // "<prefix>/chat/completions".
 std::string chat_completions_target(std::string_view path_prefix);
 
+// `schema` as strict mode takes it: every object with properties lists them all in "required"
+// and sets "additionalProperties": false (optional fields stay optional by being nullable), and
+// the Gemini-only "propertyOrdering" is dropped; nested schemas ("properties", "items",
+// "anyOf", "oneOf", "allOf", "$defs") alike. Anything else is kept as it is.
+Json strict_schema(Json schema);
+
 // {"model", "messages": [{"role": "user", "content": prompt}]}, plus for a structured call
 // response_format in its nested form {"type": "json_schema", "json_schema": {"name", "schema",
-// "strict": true}} (some servers ignore a flat "schema"). Reasoning needs no request field: a
-// reasoning model sends it anyway. `schema` is read only for CallKind::structured.
+// "strict": true}} (some servers ignore a flat "schema"), with strict_schema(schema). Reasoning
+// needs no request field: a reasoning model sends it anyway. `schema` is read only for
+// CallKind::structured.
 Json build_request_body(CallKind kind, std::string_view model, std::string_view prompt,
                         const Json& schema = Json());
 

@@ -1,5 +1,7 @@
 #include "host/providers/openai_response.hpp"
 
+#include <algorithm>
+
 #include "host/providers/retry_policy.hpp"
 #include "text/unicode.hpp"
 

@@ -132,10 +132,11 @@ TEST_F(OpenAIProviderTest, StructuredCallSendsAStrictNestedSchemaAndTheRecordChe
   server.script(chat_reply(good.dump()));
   const auto answer = run(provider.generate_structured("p", schema));
   EXPECT_EQ(record::from_json<FileAnalysisResult>(answer).objective, "Lire un fichier JSON.");
-  EXPECT_EQ(
-      server.requests().at(0).json()["response_format"],
-      Json({{"type", "json_schema"},
-            {"json_schema", Json{{"name", "answer"}, {"schema", schema}, {"strict", true}}}}));
+  EXPECT_EQ(server.requests().at(0).json()["response_format"],
+            Json({{"type", "json_schema"},
+                  {"json_schema", Json{{"name", "answer"},
+                                       {"schema", openai::strict_schema(schema)},
+                                       {"strict", true}}}}));
 
   // A server that ignored the schema: JSON of another shape, then no JSON at all.
   server.script(chat_reply(R"({"summary": 3, "objective": "x"})"));
