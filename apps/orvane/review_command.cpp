@@ -67,8 +67,9 @@ std::string environment(const char* name) {
 
 void check_settings(const review::ReviewOptions& options) {
   if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
-  if (options.provider != "gemini" && options.provider != "offline")
-    throw UsageError("unknown provider '" + options.provider + "' (known: gemini, offline)");
+  if (options.provider != "gemini" && options.provider != "openai" && options.provider != "offline")
+    throw UsageError("unknown provider '" + options.provider +
+                     "' (known: gemini, openai, offline)");
   try {
     severity::parse_threshold(options.fail_on);
   } catch (const std::invalid_argument& error) {
@@ -230,10 +231,13 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   ReviewFlags& f = *flags;
   review->add_option("PATH", f.path, "The project to review (default: the current directory)");
   review->add_option("--provider", f.provider,
-                     "gemini or offline (default: gemini when a key is set, else offline)");
-  review->add_option("--model", f.model, "Model id (default: gemini-3.5-flash)");
+                     "gemini, openai (OpenAI-compatible servers, local ones included) or offline "
+                     "(default: gemini when a key is set, else offline)");
+  review->add_option("--model", f.model,
+                     "Model id (default: gemini-3.5-flash; required with --provider openai)");
   review->add_option("--base-url", f.base_url,
-                     "API root (plain http:// only for loopback addresses)");
+                     "API root, e.g. http://127.0.0.1:8080/v1 for a local openai-compatible "
+                     "server (plain http:// only for loopback addresses)");
   review->add_option("--timeout-seconds", f.timeout_seconds,
                      "Time allowed for one model call, retries included (default: 120)");
   review->add_option("--max-retries", f.max_retries,
@@ -354,8 +358,19 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   options.verbosity = flags.quiet ? -1 : (flags.verbose ? 1 : 0);
   options.progress = !flags.no_progress && !flags.quiet;
 
-  options.api_key = environment("GEMINI_API_KEY");
-  if (options.api_key.empty()) options.api_key = environment("GOOGLE_API_KEY");
+  if (options.provider == "openai") {
+    options.api_key = environment("OPENAI_API_KEY");
+    if (!flags.given("--model") && !(file_settings && file_settings->model))
+      throw UsageError("--provider openai needs --model (the model's name on the server)");
+    if (options.base_url.empty() && options.api_key.empty())
+      throw UsageError(
+          "--provider openai without --base-url reaches OpenAI's API, which needs "
+          "OPENAI_API_KEY; for a local server give its --base-url (e.g. "
+          "http://127.0.0.1:8080/v1)");
+  } else {
+    options.api_key = environment("GEMINI_API_KEY");
+    if (options.api_key.empty()) options.api_key = environment("GOOGLE_API_KEY");
+  }
   if (options.provider.empty()) {
     options.provider = options.api_key.empty() ? "offline" : "gemini";
     if (options.api_key.empty() && options.verbosity >= 0) {

@@ -55,8 +55,12 @@ void print_summary(std::ostream& out, const reports::ReviewReport& report, int v
     out << "Model " << report.settings.model << ": " << report.usage.calls << " calls ("
         << report.usage.attempts << " requests), " << report.usage.tokens.total << " tokens ("
         << report.usage.tokens.prompt << " prompt, " << report.usage.tokens.candidates
-        << " answer, " << report.usage.tokens.thoughts << " thinking), " << report.usage.cache_hits
-        << " answered from the cache, estimated cost "
+        << " answer, " << report.usage.tokens.thoughts << " thinking"
+        << (report.usage.tokens.estimated_answers > 0
+                ? "; estimated for " + std::to_string(report.usage.tokens.estimated_answers) +
+                      " answers without usage"
+                : std::string())
+        << "), " << report.usage.cache_hits << " answered from the cache, estimated cost "
         << (report.usage.estimated_cost ? reports::usd_text(*report.usage.estimated_cost)
                                         : std::string("unknown"))
         << '\n';

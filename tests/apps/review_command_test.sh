@@ -13,7 +13,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-unset GEMINI_API_KEY GOOGLE_API_KEY
+unset GEMINI_API_KEY GOOGLE_API_KEY OPENAI_API_KEY
 # Each fake server starts with an empty answer cache (see start_server).
 export XDG_CACHE_HOME="$work/cache-home"
 failures=0
@@ -90,6 +90,8 @@ usage_cases=(
   "jobs 0|review $project --jobs 0 --json $work/u.json"
   "an unknown severity|review $project --fail-on severe --json $work/u.json"
   "an unknown provider|review $project --provider other --json $work/u.json"
+  "openai without a model|review $project --provider openai --json $work/u.json"
+  "openai without a base URL or a key|review $project --provider openai --model m --json $work/u.json"
   "an unknown flag|review $project --colour --json $work/u.json"
   "malformed TOML|review $project --config $work/bad.toml --json $work/u.json"
 )
@@ -176,6 +178,16 @@ json_check "$work/model.json" \
   "model: a bug in util.h reaches main.c"
 json_check "$work/model.json" 'd["usage"]["calls"] == 5' "model: five calls (the empty file needs none)"
 expect_exit 1 "model --fail-on high" -- "$orvane" review "$project" --base-url "$base_url" --fail-on high -q
+stop_server
+
+# An OpenAI-compatible server (a local one needs no key): the same review through
+# /v1/chat/completions; --model is required.
+start_server --protocol openai
+expect_exit 2 "openai without --model" -- "$orvane" review "$project" --provider openai --base-url "$base_url/v1" -q
+grep -q -- "--model" "$work/err" || fail "openai without --model: says so"
+expect_exit 0 "openai review" -- "$orvane" review "$project" --provider openai --base-url "$base_url/v1" --model local-model --json "$work/openai.json" -q
+json_check "$work/openai.json" 'd["complete"] is True and len([b for b in d["bugs"] if b["severity"] == "high" and b["bug_type"] == "risk"]) == 5' "openai: complete, the risks are bugs"
+json_check "$work/stats" 'd["requests"] == 5' "openai: five requests"
 stop_server
 
 # --jobs: the server never sees more requests at once than allowed.

@@ -2,13 +2,13 @@
 // drive the real `orvane` binary.
 //
 //   fake_model_server --port-file FILE [--stats-file FILE] [--delay-ms N] [--mode MODE]
-//                     [--fail-path TEXT]
+//                     [--fail-path TEXT] [--protocol gemini|openai]
 //
 // Listens on 127.0.0.1 (a free port, written to --port-file once listening) until SIGTERM or
 // SIGINT. Modes: "answer" (a Markdown analysis with one high risk, the default), "hold" (never
 // answers), "forbidden" (403), "blank" (an empty answer). A request whose prompt contains
 // --fail-path gets a 500 instead. --stats-file gets {"requests": N, "max_in_flight": M} after
-// every request and at exit.
+// every request and at exit. --protocol openai reads and answers chat completions instead.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "support/fake_gemini_server.hpp"
+#include "support/fake_openai_replies.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ void write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string port_file, stats_file, mode = "answer", fail_path;
+  std::string port_file, stats_file, mode = "answer", fail_path, protocol = "gemini";
   long delay_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
       mode = value;
     else if (flag == "--fail-path")
       fail_path = value;
+    else if (flag == "--protocol")
+      protocol = value;
     else {
       std::cerr << "fake_model_server: unknown flag " << flag << '\n';
       return 2;
@@ -68,18 +71,27 @@ int main(int argc, char** argv) {
                                ", \"max_in_flight\": " +
                                std::to_string(server.max_requests_in_flight()) + "}\n");
   };
+  const bool openai = protocol == "openai";
+  const auto error = [&](unsigned status, const char* api_status, const char* message) {
+    return openai ? orvane::testing::chat_error_reply(status, message)
+                  : orvane::testing::error_reply(status, api_status, message);
+  };
+  const auto text = [&](const char* content) {
+    return openai ? orvane::testing::chat_reply(content) : orvane::testing::text_reply(content);
+  };
   server.set_responder([&](const orvane::testing::RecordedRequest& request) {
     ScriptedReply reply;
-    if (!fail_path.empty() && request.prompt().find(fail_path) != std::string::npos) {
-      reply = orvane::testing::error_reply(500, "INTERNAL", "the fake server fails this file");
+    const auto prompt = openai ? orvane::testing::chat_prompt(request) : request.prompt();
+    if (!fail_path.empty() && prompt.find(fail_path) != std::string::npos) {
+      reply = error(500, "INTERNAL", "the fake server fails this file");
     } else if (mode == "hold") {
       reply.kind = ScriptedReply::Kind::never_answer;
     } else if (mode == "forbidden") {
-      reply = orvane::testing::error_reply(403, "PERMISSION_DENIED", "Permission denied.");
+      reply = error(403, "PERMISSION_DENIED", "Permission denied.");
     } else if (mode == "blank") {
-      reply = orvane::testing::text_reply("");
+      reply = text("");
     } else {
-      reply = orvane::testing::text_reply(kAnalysis);
+      reply = text(kAnalysis);
     }
     reply.delay = std::chrono::milliseconds(delay_ms);
     write_stats();

@@ -1,14 +1,8 @@
 #include "host/providers/gemini_provider.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <cmath>
-#include <sstream>
 #include <stdexcept>
 
-#include "host/providers/gemini_connection.hpp"
-#include "host/providers/gemini_url.hpp"
+#include "host/providers/http_connection.hpp"
 
 namespace orvane {
 namespace {
@@ -16,137 +10,50 @@ namespace {
 namespace asio = boost::asio;
 using gemini::CallKind;
 
-double validated_timeout(double seconds) {
-  if (!std::isfinite(seconds) || seconds <= 0)
-    throw std::invalid_argument("timeout_seconds: must be a positive number of seconds");
-  return seconds;
-}
-
-// Counts one call in the ledger when it ends, however it ends.
-class CallCount {
- public:
-  // `prompt` must outlive the count.
-  CallCount(UsageLedger* ledger, std::string_view prompt) : ledger_(ledger), prompt_(prompt) {}
-  CallCount(const CallCount&) = delete;
-  CallCount& operator=(const CallCount&) = delete;
-  ~CallCount() {
-    if (ledger_ != nullptr) ledger_->record_call(succeeded_, tokens_, prompt_);
-  }
-  void succeeded() { succeeded_ = true; }
-  void attempt(const TokenUsage& tokens) {
-    tokens_ += tokens;
-    if (ledger_ != nullptr) ledger_->record_attempt(tokens);
-  }
-
- private:
-  UsageLedger* ledger_;
-  std::string_view prompt_;
-  TokenUsage tokens_;
-  bool succeeded_ = false;
-};
-
-std::string attempts_text(int attempts) {
-  return attempts > 1 ? " (" + std::to_string(attempts) + " tentatives)" : std::string();
-}
-
 }  // namespace
 
 GeminiProvider::GeminiProvider(GeminiSettings settings)
-    : api_key_(std::move(settings.api_key)),
-      timeout_seconds_(validated_timeout(settings.timeout_seconds)),
-      timeout_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(timeout_seconds_))),
-      retry_(settings.retry),
-      context_(std::move(settings.context)),
-      random_(std::random_device{}()) {
-  const auto url = gemini::parse_base_url(
-      settings.base_url.empty() ? gemini::kDefaultBaseUrl : std::string_view(settings.base_url));
-  target_ = gemini::generate_content_target(url.path_prefix,
+    : api_key_(settings.api_key),
+      client_(model_http::client_settings("Gemini", gemini::kDefaultBaseUrl, settings)) {
+  target_ = gemini::generate_content_target(client_.url().path_prefix,
                                             gemini::validated_model_name(settings.model));
-  pool_ = context_ ? context_->connection_pool(url, settings.ca_file)
-                   : std::make_shared<gemini::ConnectionPool>(url, settings.ca_file);
 }
 
 GeminiProvider::~GeminiProvider() = default;
-
-std::string GeminiProvider::scrubbed(std::string message) const {
-  // Real keys are long; scrubbing a short test value would garble the message.
-  if (api_key_.size() < 6) return message;
-  for (auto found = message.find(api_key_); found != std::string::npos;
-       found = message.find(api_key_, found))
-    message.replace(found, api_key_.size(), "***");
-  return message;
-}
-
-std::string GeminiProvider::seconds_text() const {
-  std::ostringstream text;
-  text << timeout_seconds_;
-  return text.str();
-}
-
-std::string GeminiProvider::timeout_text() const {
-  return "Gemini n'a pas répondu dans le délai de " + seconds_text() + " s";
-}
 
 asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::string prompt,
                                                           Json schema) {
   if (api_key_.empty())
     throw ModelAccessError(
         "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
-  CallCount count(context_ ? &context_->usage() : nullptr, prompt);
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  const gemini::HttpRequest request{target_,
-                                    {{"x-goog-api-key", api_key_}},
-                                    gemini::build_request_body(kind, prompt, schema).dump()};
-  const int max_retries = std::max(retry_.max_retries, 0);
-  for (int attempt = 0;; ++attempt) {
-    std::string failure;
-    bool retryable = false;
-    bool refused_access = false;
-    std::optional<std::chrono::milliseconds> server_delay;
-    try {
-      const auto response = co_await pool_->exchange(request, deadline);
-      if (response.status >= 200 && response.status < 300) {
-        gemini::ModelAnswer answer;
+  const model_http::HttpRequest request{target_,
+                                        {{"x-goog-api-key", api_key_}},
+                                        gemini::build_request_body(kind, prompt, schema).dump()};
+  gemini::ModelAnswer answer;
+  co_await client_.send(
+      request,
+      [&](const model_http::HttpResponse& response) {
+        answer = gemini::parse_answer(response.body);
         try {
-          answer = gemini::parse_answer(response.body);
+          gemini::require_usable(answer, kind);
         } catch (const gemini::AnswerError& error) {
-          count.attempt(error.usage);
-          throw;
+          // The unusable answer was billed all the same.
+          throw gemini::AnswerError(error.what(), answer.usage);
         }
-        count.attempt(answer.usage);
-        gemini::require_usable(answer, kind);
-        count.succeeded();
-        co_return answer;
-      }
-      const auto error = gemini::parse_api_error(response.status, response.reason, response.body,
-                                                 response.retry_after);
-      count.attempt(error.usage);
-      failure = error.message;
-      refused_access = error.access_refused;
-      retryable = gemini::is_retryable_status(error.http_status, error.per_day_quota);
-      server_delay = error.retry_delay;
-    } catch (const gemini::TransportError& error) {
-      count.attempt({});
-      failure = error.what();
-      retryable = error.retryable();
-    } catch (const gemini::DeadlineReached&) {
-      count.attempt({});
-      throw std::runtime_error(timeout_text() + attempts_text(attempt + 1));
-    } catch (const gemini::AnswerError& error) {
-      throw gemini::AnswerError(scrubbed(error.what()));
-    }
-    if (refused_access) throw ModelAccessError(scrubbed(failure + attempts_text(attempt + 1)));
-    if (!retryable || attempt >= max_retries)
-      throw std::runtime_error(scrubbed(failure + attempts_text(attempt + 1)));
-    const auto delay = gemini::backoff_delay(
-        retry_, attempt, std::uniform_real_distribution<double>(0.0, 1.0)(random_), server_delay);
-    if (gemini::delay_reaches_deadline(delay, deadline - std::chrono::steady_clock::now()))
-      throw std::runtime_error(scrubbed(failure + attempts_text(attempt + 1) + " ; le délai de " +
-                                        seconds_text() + " s ne laisse pas le temps de réessayer"));
-    asio::steady_timer pause(co_await asio::this_coro::executor, delay);
-    co_await pause.async_wait(asio::use_awaitable);
-  }
+        return answer.usage;
+      },
+      [](const model_http::HttpResponse& response) {
+        const auto error = gemini::parse_api_error(response.status, response.reason, response.body,
+                                                   response.retry_after);
+        return model_http::ServiceFailure{
+            .message = error.message,
+            .retryable = model_http::is_retryable_status(error.http_status, error.per_day_quota),
+            .access_refused = error.access_refused,
+            .retry_delay = error.retry_delay,
+            .usage = error.usage};
+      },
+      prompt);
+  co_return answer;
 }
 
 asio::awaitable<std::string> GeminiProvider::generate_content_with_retry(std::string prompt) {
@@ -164,7 +71,7 @@ asio::awaitable<Json> GeminiProvider::generate_structured(std::string prompt, Js
   try {
     co_return gemini::parse_structured_text(answer.text);
   } catch (const gemini::AnswerError& error) {
-    throw gemini::AnswerError(scrubbed(error.what()));
+    throw gemini::AnswerError(client_.scrubbed(error.what()));
   }
 }
 

@@ -2,48 +2,32 @@
 // GeminiProvider: the four model calls over Gemini's REST API (v1beta generateContent).
 //
 // The key travels in the x-goog-api-key header only and is scrubbed from every message (keys
-// shorter than 6 characters excepted). Failed
-// attempts are retried as retry_policy.hpp says; the whole call, waits included, ends within
-// `timeout_seconds` (else std::runtime_error saying so). A missing key, 401, 403 and a key the
+// shorter than 6 characters excepted). Time-out, retries, cancellation and usage counting are
+// model_client.hpp's. A missing key, 401, 403 and a key the
 // service calls invalid or expired throw ModelAccessError. Other failures are std::runtime_error
 // with a French message: the HTTP status with Gemini's status and message, a blocked prompt, an
 // answer stopped with no text, a malformed body. Cancellation closes the connection and
 // propagates as boost::system::system_error(operation_aborted).
 //
-// Calls suspend on the caller's executor and may overlap (see gemini_connection.hpp). The
+// Calls suspend on the caller's executor and may overlap (see http_connection.hpp). The
 // provider must outlive its calls; use it from one thread (or a strand). With a context, every
 // request is counted in its usage ledger with the tokens the service reported, retried and
 // failed attempts included, and each call once when it ends.
 
-#include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "host/providers/ai_provider.hpp"
 #include "host/providers/gemini_request.hpp"
 #include "host/providers/gemini_response.hpp"
+#include "host/providers/model_client.hpp"
 #include "host/providers/provider_context.hpp"
 #include "host/providers/retry_policy.hpp"
 
-namespace orvane::gemini {
-class ConnectionPool;
-}
-
 namespace orvane {
 
-struct GeminiSettings {
-  std::string api_key;
-  std::string model;
-  double timeout_seconds = 120.0;
-  gemini::RetrySettings retry;
-  // Empty for Gemini's own endpoint (see gemini_url.hpp for what else is accepted).
-  std::string base_url;
-  // Empty for the system's certificate store.
-  std::string ca_file;
-  // The run's shared pools and usage ledger; null for a pool of the provider's own.
-  std::shared_ptr<ProviderContext> context;
-};
+// Empty base_url: Gemini's own endpoint.
+using GeminiSettings = model_http::ServiceSettings;
 
 class GeminiProvider final : public AIProvider {
  public:
@@ -61,18 +45,10 @@ class GeminiProvider final : public AIProvider {
  private:
   boost::asio::awaitable<gemini::ModelAnswer> call(gemini::CallKind kind, std::string prompt,
                                                    Json schema);
-  std::string scrubbed(std::string message) const;
-  std::string seconds_text() const;
-  std::string timeout_text() const;
 
   std::string api_key_;
+  model_http::ModelClient client_;
   std::string target_;
-  double timeout_seconds_;
-  std::chrono::steady_clock::duration timeout_;
-  gemini::RetrySettings retry_;
-  std::shared_ptr<ProviderContext> context_;
-  std::shared_ptr<gemini::ConnectionPool> pool_;
-  std::mt19937_64 random_;
 };
 
 }  // namespace orvane

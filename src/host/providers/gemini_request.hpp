@@ -8,6 +8,8 @@
 
 namespace orvane::gemini {
 
+inline constexpr std::string_view kDefaultBaseUrl = "https://generativelanguage.googleapis.com";
+
 enum class CallKind { plain, thinking, structured, code_execution };
 
 // The model id for the path: "gemini-x" or "models/gemini-x" give "gemini-x". Throws

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "text/unicode.hpp"
-#include "text/utf8.hpp"
 
 namespace orvane::gemini {
 namespace {
@@ -33,14 +32,6 @@ Json parse_json_or_discard(std::string_view body) {
 }
 
 }  // namespace
-
-std::string excerpt(std::string_view bytes, std::size_t limit) {
-  const auto repaired = text::repair_utf8(bytes, text::InvalidUtf8::replace);
-  const auto trimmed = text::trim(repaired);
-  std::string cut(text::first_code_points(trimmed, limit));
-  if (cut.size() < trimmed.size()) cut += "…";
-  return cut;
-}
 
 TokenUsage read_usage(const Json& body) {
   TokenUsage usage;
@@ -200,20 +191,8 @@ ApiError parse_api_error(unsigned http_status, std::string_view reason, std::str
   } else if (!text::is_blank(body)) {
     detail = excerpt(body);
   }
-  if (!api_error.retry_delay) {
-    const auto header = ascii_trim(retry_after_header);
-    std::uint64_t seconds = 0;
-    const auto [end, failure] =
-        std::from_chars(header.data(), header.data() + header.size(), seconds);
-    const auto longest = std::chrono::duration_cast<std::chrono::seconds>(kLongestServerDelay);
-    if (!header.empty() && end == header.data() + header.size()) {
-      if (failure == std::errc::result_out_of_range ||
-          (failure == std::errc{} && seconds >= static_cast<std::uint64_t>(longest.count())))
-        api_error.retry_delay = kLongestServerDelay;
-      else if (failure == std::errc{})
-        api_error.retry_delay = std::chrono::seconds(seconds);
-    }
-  }
+  if (!api_error.retry_delay)
+    api_error.retry_delay = model_http::retry_after_delay(retry_after_header);
   auto& message = api_error.message;
   message.append("Gemini a répondu HTTP ").append(std::to_string(http_status));
   if (!api_error.status.empty()) {

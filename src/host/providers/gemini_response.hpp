@@ -12,18 +12,13 @@
 
 #include "host/providers/gemini_request.hpp"
 #include "host/providers/model_usage.hpp"
+#include "host/providers/service_reply.hpp"
 #include "models/json_values.hpp"
 
 namespace orvane::gemini {
 
-// A failure the server's answer makes certain; another attempt would get the same.
-// `usage` holds what the service billed for the answer (a blocked prompt is billed too).
-class AnswerError : public std::runtime_error {
- public:
-  explicit AnswerError(const std::string& message, TokenUsage usage = {})
-      : std::runtime_error(message), usage(usage) {}
-  TokenUsage usage;
-};
+using model_http::AnswerError;
+using model_http::excerpt;
 
 // The parts of the first candidate, sorted by kind.
 struct ModelAnswer {
@@ -72,15 +67,10 @@ struct ApiError {
 ApiError parse_api_error(unsigned http_status, std::string_view reason, std::string_view body,
                          std::string_view retry_after_header);
 
-// The longest wait a server can ask for (a protobuf Duration's range, 10 000 years): longer
-// requests are read as this one, which no call's deadline reaches.
-inline constexpr std::chrono::milliseconds kLongestServerDelay{315'576'000'000'000};
+using model_http::kLongestServerDelay;
 
 // A protobuf Duration text ("10s", "0.25s"), at most kLongestServerDelay; nullopt when it is
 // not one.
 std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);
-
-// At most `limit` code points of `bytes` (repaired as UTF-8), for quoting bodies in messages.
-std::string excerpt(std::string_view bytes, std::size_t limit = 200);
 
 }  // namespace orvane::gemini

@@ -24,6 +24,8 @@ struct TokenUsage {
   std::int64_t thoughts = 0;    // the model's reasoning
   std::int64_t tool_use_prompt = 0;
   std::int64_t total = 0;
+  // Answers whose counts above were estimated from their length: the service reported none.
+  std::int64_t estimated_answers = 0;
 
   TokenUsage& operator+=(const TokenUsage& other) {
     prompt += other.prompt;
@@ -32,6 +34,7 @@ struct TokenUsage {
     thoughts += other.thoughts;
     tool_use_prompt += other.tool_use_prompt;
     total += other.total;
+    estimated_answers += other.estimated_answers;
     return *this;
   }
   friend bool operator==(const TokenUsage&, const TokenUsage&) = default;

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "host/providers/ai_provider.hpp"
-#include "host/providers/gemini_url.hpp"
+#include "host/providers/base_url.hpp"
 #include "host/providers/model_usage.hpp"
 
 namespace orvane {
 
-namespace gemini {
+namespace model_http {
 class ConnectionPool;
 }
 
@@ -42,8 +42,8 @@ class ProviderContext {
 
   // The run's pool for `url` with `ca_file`, made on first use. Throws std::invalid_argument
   // naming `ca_file` when that file cannot be loaded.
-  std::shared_ptr<gemini::ConnectionPool> connection_pool(const gemini::BaseUrl& url,
-                                                          const std::string& ca_file);
+  std::shared_ptr<model_http::ConnectionPool> connection_pool(const model_http::BaseUrl& url,
+                                                              const std::string& ca_file);
 
   // Layers are applied in the order they were added: the first added wraps the provider
   // itself, the last added is what callers reach first.
@@ -52,7 +52,7 @@ class ProviderContext {
 
  private:
   UsageLedger usage_;
-  std::map<std::string, std::shared_ptr<gemini::ConnectionPool>> pools_;
+  std::map<std::string, std::shared_ptr<model_http::ConnectionPool>> pools_;
   std::vector<ProviderLayer> layers_;
 };
 

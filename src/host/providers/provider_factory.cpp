@@ -5,11 +5,13 @@
 
 #include "host/providers/gemini_provider.hpp"
 #include "host/providers/offline_provider.hpp"
+#include "host/providers/openai_provider.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr std::array kKnownProviders = {std::string_view("gemini"), std::string_view("offline")};
+constexpr std::array kKnownProviders = {std::string_view("gemini"), std::string_view("offline"),
+                                        std::string_view("openai")};
 
 std::string known_names() {
   std::string names;
@@ -26,17 +28,18 @@ std::unique_ptr<AIProvider> create_ai_provider(std::string_view provider, std::s
                                                std::string model, double timeout_seconds,
                                                int max_retries, ProviderEndpoint endpoint,
                                                std::shared_ptr<ProviderContext> context) {
+  model_http::ServiceSettings settings{.api_key = std::move(api_key),
+                                       .model = std::move(model),
+                                       .timeout_seconds = timeout_seconds,
+                                       .retry = {.max_retries = max_retries},
+                                       .base_url = std::move(endpoint.base_url),
+                                       .ca_file = std::move(endpoint.ca_file),
+                                       .context = context};
   std::unique_ptr<AIProvider> made;
   if (provider == "gemini") {
-    GeminiSettings settings;
-    settings.api_key = std::move(api_key);
-    settings.model = std::move(model);
-    settings.timeout_seconds = timeout_seconds;
-    settings.retry.max_retries = max_retries;
-    settings.base_url = std::move(endpoint.base_url);
-    settings.ca_file = std::move(endpoint.ca_file);
-    settings.context = context;
     made = std::make_unique<GeminiProvider>(std::move(settings));
+  } else if (provider == "openai") {
+    made = std::make_unique<OpenAIProvider>(std::move(settings));
   } else if (provider == "offline") {
     made = std::make_unique<OfflineProvider>();
   } else {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 
 bool is_retryable_status(unsigned http_status, bool per_day_quota) {
   switch (http_status) {
@@ -39,4 +39,4 @@ bool delay_reaches_deadline(std::chrono::milliseconds delay,
   return delay >= std::chrono::ceil<std::chrono::milliseconds>(remaining);
 }
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

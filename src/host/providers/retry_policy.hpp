@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 
 struct RetrySettings {
   int max_retries = 3;  // attempts after the first; negative counts as 0
@@ -29,4 +29,4 @@ std::chrono::milliseconds backoff_delay(const RetrySettings& settings, int retry
 bool delay_reaches_deadline(std::chrono::milliseconds delay,
                             std::chrono::steady_clock::duration remaining);
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

@@ -118,6 +118,8 @@ void write_usage(JsonWriter& out, const ModelUsage& usage) {
   out.value(usage.tokens.tool_use_prompt);
   out.key("total");
   out.value(usage.tokens.total);
+  out.key("estimated_answers");
+  out.value(usage.tokens.estimated_answers);
   out.end_object();
   out.key("cache_hits");
   out.value(usage.cache_hits);

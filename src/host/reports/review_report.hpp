@@ -39,6 +39,8 @@ struct TokenCounts {
   std::int64_t thoughts = 0;
   std::int64_t tool_use_prompt = 0;
   std::int64_t total = 0;
+  // Answers whose counts were estimated because the server reported none.
+  std::int64_t estimated_answers = 0;
 };
 
 struct ModelUsage {

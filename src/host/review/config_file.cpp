@@ -54,7 +54,8 @@ class Reader {
     if (names_a_secret(name)) {
       fail(line, "'" + name +
                      "': the API key is never read from a file; set GEMINI_API_KEY (or "
-                     "GOOGLE_API_KEY) in the environment");
+                     "GOOGLE_API_KEY), or OPENAI_API_KEY for the openai provider, in the "
+                     "environment");
     }
     if (const auto previous = seen.find(name); previous != seen.end()) {
       fail(line, "'" + name + "' is already set on line " + std::to_string(previous->second));

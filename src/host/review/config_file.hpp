@@ -9,6 +9,7 @@
 //   folders inside the project, no ".." steps); prices (a table of models, each a table of
 //   input, output and cached-input: US dollars per million tokens, >= 0; only in a file the
 //   user names, since a project's own file could otherwise lift the user's --max-cost).
+// provider is "gemini", "openai" or "offline"; with "openai", base-url names the server.
 // Report paths are not read from a file: a project's file must not make the command write
 // anywhere. Words such as the provider's or a severity are checked by the command, not here.
 //

@@ -397,7 +397,8 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
                              .candidates = totals.tokens.candidates,
                              .thoughts = totals.tokens.thoughts,
                              .tool_use_prompt = totals.tokens.tool_use_prompt,
-                             .total = totals.tokens.total},
+                             .total = totals.tokens.total,
+                             .estimated_answers = totals.tokens.estimated_answers},
                   .cache_hits = totals.cache_hits,
                   .saved_tokens = totals.saved.total,
                   .estimated_cost = std::nullopt};

@@ -468,7 +468,8 @@ TEST_F(GeminiProviderTest, FactoryMakesTheProviderAndChecksItsSettings) {
        [] {
          create_ai_provider("gemini", kKey, "m", 5, 0, {"", "/nonexistent/ca.pem"});
        }},
-      {"(known providers: gemini, offline)", [] { create_ai_provider("other", kKey, "m", 5, 0); }},
+      {"(known providers: gemini, offline, openai)",
+       [] { create_ai_provider("other", kKey, "m", 5, 0); }},
   };
   for (const auto& [words, make] : rejected) {
     SCOPED_TRACE(words);

@@ -1,4 +1,4 @@
-#include "host/providers/gemini_url.hpp"
+#include "host/providers/base_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 namespace orvane::gemini {
 namespace {
+
+using model_http::parse_base_url;
 
 struct AcceptedUrl {
   std::string url;

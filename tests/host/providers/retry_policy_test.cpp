@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 namespace {
 
 using std::chrono::milliseconds;
@@ -54,4 +54,4 @@ TEST(RetryPolicy, ADelayReachesTheDeadlineWhateverItsLength) {
 }
 
 }  // namespace
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

@@ -116,7 +116,7 @@ TEST(ConfigFile, ErrorsNameTheFileAndTheLine) {
 
 TEST(ConfigFile, NeverReadsAKey) {
   for (const std::string key : {"api-key", "api_key", "key", "gemini-api-key", "GOOGLE_API_KEY",
-                                "apikey", "token", "secret"}) {
+                                "apikey", "token", "secret", "OPENAI_API_KEY"}) {
     for (const std::string& text : {key + " = \"abc\"\n", "[review]\n" + key + " = \"abc\"\n"}) {
       try {
         parse(text);
@@ -126,7 +126,8 @@ TEST(ConfigFile, NeverReadsAKey) {
         const std::string line = text.starts_with("[") ? "2" : "1";
         EXPECT_EQ(what, ".orvane.toml:" + line + ": '" + key +
                             "': the API key is never read from a file; set GEMINI_API_KEY (or "
-                            "GOOGLE_API_KEY) in the environment");
+                            "GOOGLE_API_KEY), or OPENAI_API_KEY for the openai provider, in the "
+                            "environment");
         EXPECT_EQ(what.find("abc"), std::string::npos);
       }
     }

@@ -1,4 +1,4 @@
-#include "host/providers/gemini_connection.hpp"
+#include "host/providers/http_connection.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -15,7 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <optional>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 namespace {
 
 namespace asio = boost::asio;
@@ -224,7 +224,7 @@ asio::awaitable<Outcome> exchange_before(Connection& connection, const HttpReque
   if (state.cancelled || cancellation.cancelled() != asio::cancellation_type::none)
     throw boost::system::system_error(asio::error::operation_aborted);
   if (state.timed_out || winner.index() != 0)
-    throw DeadlineReached("Gemini n'a pas répondu dans le délai imparti");
+    throw DeadlineReached("le serveur n'a pas répondu dans le délai imparti");
   co_return std::get<0>(std::move(winner));
 }
 
@@ -295,4 +295,4 @@ asio::awaitable<HttpResponse> ConnectionPool::exchange(
   co_return response;
 }
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP/1.1 exchanges with the Gemini endpoint over TLS (or plain TCP to a loopback test server).
+// HTTP/1.1 exchanges with a model service over TLS (or plain TCP to a loopback server).
 //
 // ConnectionPool keeps up to kMaxIdleConnections idle keep-alive connections and reuses the one
 // used last; a call that finds none idle opens one for itself, kept afterwards while there is
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/providers/gemini_url.hpp"
+#include "host/providers/base_url.hpp"
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 
 // Enough for the calls a run keeps in flight; more are closed after their exchange.
 inline constexpr std::size_t kMaxIdleConnections = 64;
@@ -80,4 +80,4 @@ class ConnectionPool {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

@@ -1,10 +1,10 @@
-#include "host/providers/gemini_url.hpp"
+#include "host/providers/base_url.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
-namespace orvane::gemini {
+namespace orvane::model_http {
 namespace {
 
 [[noreturn]] void reject(std::string_view url, std::string_view why) {
@@ -107,4 +107,4 @@ BaseUrl parse_base_url(std::string_view url) {
   return parsed;
 }
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http

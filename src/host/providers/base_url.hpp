@@ -1,17 +1,16 @@
 #pragma once
-// Where the Gemini provider sends its requests: the parsed base URL.
+// Where a model provider sends its requests: the parsed base URL.
 //
 // parse_base_url accepts "https://host[:port][/prefix]" and, for loopback hosts only (localhost,
-// 127.0.0.0/8, ::1), "http://". The prefix is the API root under which "/v1beta/..." lives, for a
-// proxy. Throws std::invalid_argument naming `base_url` for anything else (user info, query,
-// fragment, bad port, unknown scheme, plain http to a remote host). Pure.
+// 127.0.0.0/8, ::1), "http://". The prefix is the API root under which the provider's own paths
+// live (a proxy's, or a server's "/v1"). Throws std::invalid_argument naming `base_url` for
+// anything else (user info, query, fragment, bad port, unknown scheme, plain http to a remote
+// host). Pure.
 
 #include <string>
 #include <string_view>
 
-namespace orvane::gemini {
-
-inline constexpr std::string_view kDefaultBaseUrl = "https://generativelanguage.googleapis.com";
+namespace orvane::model_http {
 
 struct BaseUrl {
   bool tls = true;
@@ -30,4 +29,4 @@ BaseUrl parse_base_url(std::string_view url);
 
 bool is_loopback_host(std::string_view host);
 
-}  // namespace orvane::gemini
+}  // namespace orvane::model_http
