@@ -14,14 +14,14 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 // The answer to an oversized line, as the server would give for text it cannot parse.
-std::string oversized_answer() {
+std::string oversized_answer(std::size_t limit) {
   return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the message exceeds )" +
-         std::to_string(kMaxMessageBytes) + R"( bytes"}})";
+         std::to_string(limit) + R"( bytes"}})";
 }
 
 }  // namespace
 
-void serve_stdio(McpServer& server, int input, int output) {
+void serve_stdio(McpServer& server, int input, int output, std::size_t max_message_bytes) {
   std::string pending;  // bytes of the line being read
   std::string answer;
   bool discarding = false;  // inside an oversized line, until its newline
@@ -49,11 +49,11 @@ void serve_stdio(McpServer& server, int input, int output) {
       const std::size_t feed = data.find('\n');
       const std::string_view piece = data.substr(0, feed);
       if (!discarding) {
-        if (pending.size() + piece.size() > kMaxMessageBytes) {
+        if (pending.size() + piece.size() > max_message_bytes) {
           discarding = true;
           pending.clear();
           pending.shrink_to_fit();
-          posix::write_all(output, oversized_answer() + '\n');
+          posix::write_all(output, oversized_answer(max_message_bytes) + '\n');
         } else if (feed != std::string_view::npos && pending.empty()) {
           answer_line(piece);  // the whole line is in this chunk: no copy
         } else {
