@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "host/mcp/json_text.hpp"
 #include "skills/skill_schema.hpp"
 
 namespace orvane::mcp {
@@ -48,15 +49,22 @@ std::string_view status_name(SkillResultStatus status) {
   return "ERROR";
 }
 
-Json text_content(std::string text) {
-  return Json::array({{{"type", "text"}, {"text", std::move(text)}}});
+ToolOutcome tool_failure(SkillResultStatus status, std::string error) {
+  Json structured = {{"status", status_name(status)}, {"error", error}};
+  return {std::move(error), std::move(structured), true};
 }
 
-Json tool_failure(SkillResultStatus status, std::string error) {
-  Json structured = {{"status", status_name(status)}, {"error", error}};
-  return {{"content", text_content(std::move(error))},
-          {"structuredContent", std::move(structured)},
-          {"isError", true}};
+// The answer to a tools/call, written by hand: the text (a whole file, often) goes through
+// the fast string writer instead of the general serializer.
+std::string tool_answer(const Json& id, const ToolOutcome& outcome) {
+  std::string answer = R"({"jsonrpc":"2.0","id":)";
+  answer += serialize(id);
+  answer += R"(,"result":{"content":[{"type":"text","text":)";
+  append_json_string(answer, outcome.text);
+  answer += R"(}],"structuredContent":)";
+  answer += serialize(outcome.structured);
+  answer += outcome.is_error ? R"(,"isError":true}})" : R"(,"isError":false}})";
+  return answer;
 }
 
 }  // namespace
@@ -118,6 +126,7 @@ std::optional<std::string> McpServer::handle(std::string_view text) {
   }
 
   try {
+    if (method == "tools/call") return tool_answer(id, call_tool(params));
     Json result = dispatch(method, params);
     return serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
   } catch (const ProtocolError& error) {
@@ -133,7 +142,6 @@ Json McpServer::dispatch(const std::string& method, const Json& params) {
   if (method == "initialize") return initialize(params);
   if (method == "ping") return Json::object();
   if (method == "tools/list") return list_tools();
-  if (method == "tools/call") return call_tool(params);
   throw ProtocolError{kMethodNotFound, "Method not found: " + method};
 }
 
@@ -168,7 +176,7 @@ Json McpServer::list_tools() const {
   return {{"tools", std::move(tools)}};
 }
 
-Json McpServer::call_tool(const Json& params) {
+ToolOutcome McpServer::call_tool(const Json& params) {
   const auto name = params.find("name");
   if (name == params.end() || !name->is_string()) {
     throw ProtocolError{kInvalidParams, "Invalid params: name must be a string"};
@@ -200,9 +208,7 @@ Json McpServer::call_tool(const Json& params) {
     }
     return tool_failure(outcome.status, std::move(outcome.error));
   }
-  return {{"content", text_content(std::move(outcome.output))},
-          {"structuredContent", std::move(outcome.data)},
-          {"isError", false}};
+  return {std::move(outcome.output), std::move(outcome.data), false};
 }
 
 }  // namespace orvane::mcp

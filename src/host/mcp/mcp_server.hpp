@@ -46,6 +46,13 @@ struct McpServerInfo {
 // Receives one English line per event worth a log (protocol errors, refused paths).
 using McpLog = std::function<void(std::string_view)>;
 
+// A tool call's result: its text content, its structured content, whether it failed.
+struct ToolOutcome {
+  std::string text;
+  Json structured;
+  bool is_error = false;
+};
+
 class McpServer {
  public:
   McpServer(std::vector<McpTool> tools, McpServerInfo info, McpLog log = {});
@@ -59,7 +66,7 @@ class McpServer {
   Json dispatch(const std::string& method, const Json& params);
   Json initialize(const Json& params);
   Json list_tools() const;
-  Json call_tool(const Json& params);
+  ToolOutcome call_tool(const Json& params);
   void log(std::string_view line) const;
 
   std::vector<McpTool> tools_;
