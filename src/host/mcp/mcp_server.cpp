@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/mcp/json_text.hpp"
+#include "skills/skill_calls.hpp"
 #include "skills/skill_schema.hpp"
 
 namespace orvane::mcp {
@@ -35,18 +36,6 @@ std::string error_answer(const Json& id, int code, std::string_view message) {
 
 bool is_usable_id(const Json& id) {
   return id.is_string() || id.is_number_integer();
-}
-
-std::string_view status_name(SkillResultStatus status) {
-  switch (status) {
-    case SkillResultStatus::SUCCESS:
-      return "SUCCESS";
-    case SkillResultStatus::ERROR:
-      return "ERROR";
-    case SkillResultStatus::DENIED:
-      return "DENIED";
-  }
-  return "ERROR";
 }
 
 ToolOutcome tool_failure(SkillResultStatus status, std::string error) {
@@ -194,14 +183,9 @@ ToolOutcome McpServer::call_tool(const Json& params) {
     throw ProtocolError{kInvalidParams, "Invalid params: arguments must be an object"};
   }
 
-  SkillResult outcome;
-  try {
-    outcome = tool->skill->execute_now(arguments);
-  } catch (const std::exception& error) {
-    // A value of the wrong kind and the like: the caller can correct it, so it is the tool's
-    // failure, not the protocol's.
-    return tool_failure(SkillResultStatus::ERROR, error.what());
-  }
+  // A value of the wrong kind and the like come back as ERROR: the caller can correct them,
+  // so they are the tool's failure, not the protocol's.
+  SkillResult outcome = run_skill(*tool->skill, arguments);
   if (outcome.status != SkillResultStatus::SUCCESS) {
     if (outcome.status == SkillResultStatus::DENIED) {
       log(tool->skill->name + " denied: " + outcome.error);
