@@ -57,10 +57,15 @@ class GeminiProvider final : public AIProvider {
   boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string prompt) override;
   boost::asio::awaitable<Json> generate_structured(std::string prompt, Json schema) override;
   boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) override;
+  // A function-calling conversation: one request per round, each retried and counted like any
+  // other call, within one `timeout_seconds` per request.
+  boost::asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                         ToolSession session) override;
 
  private:
   boost::asio::awaitable<gemini::ModelAnswer> call(gemini::CallKind kind, std::string prompt,
                                                    Json schema);
+  boost::asio::awaitable<gemini::ModelAnswer> send(gemini::CallKind kind, Json body);
   std::string scrubbed(std::string message) const;
   std::string seconds_text() const;
   std::string timeout_text() const;
