@@ -56,6 +56,10 @@ void print_summary(std::ostream& out, const reports::ReviewReport& report, int v
         << report.usage.attempts << " requests), " << report.usage.tokens.total << " tokens ("
         << report.usage.tokens.prompt << " prompt, " << report.usage.tokens.candidates
         << " answer, " << report.usage.tokens.thoughts << " thinking)\n";
+    if (report.tool_calls) {
+      out << "Tool calls: " << report.tool_calls->calls << " (" << report.tool_calls->denied
+          << " denied, " << report.tool_calls->errors << " errors)\n";
+    }
   }
   out << "Bugs by severity:";
   for (std::size_t rank = 0; rank < reports::kSeverities.size(); ++rank)

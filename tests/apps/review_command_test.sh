@@ -181,6 +181,7 @@ stop_server
 start_server --mode tools
 expect_exit 0 "--tools" -- "$orvane" review "$project" --base-url "$base_url" --tools -v \
   --no-progress --json "$work/tools.json"
+grep -q "^Tool calls: 10 (5 denied, 0 errors)" "$work/out" || fail "--tools: the summary counts the calls"
 json_check "$work/tools.json" 'd["complete"] is True and all(a["success"] for a in d["analyses"])' \
   "--tools: every file analysed after its tool calls"
 json_check "$work/tools.json" \
