@@ -4,9 +4,12 @@
 // one client, on a file of BYTES (default 10240) of source-like text. With K = 1 (the default)
 // each call waits for its answer before the next is sent; with K > 1 the client keeps K calls
 // written ahead. PATH defaults to the `orvane` next to this program's build folder.
-// Prints one JSON line per repeat: calls, seconds, calls per second; then the median.
+// Prints one JSON line per repeat: calls, seconds, calls per second; then the median, and the
+// processor time per call of the server and of this client (user + system), which, unlike the
+// wall-clock rate, does not depend on what else the machine is running.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,10 +61,16 @@ struct Server {
     from_server = UniqueFd(out[0]);
   }
 
-  ~Server() {
+  ~Server() { finish(); }
+
+  // Closes the server's input and waits for it; its resource usage (zero when already done).
+  struct rusage finish() {
+    struct rusage usage {};
     to_server.reset();
     int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
+    if (pid > 0) ::wait4(pid, &status, 0, &usage);
+    pid = -1;
+    return usage;
   }
 
   void send(std::string_view line) { orvane::posix::write_all(to_server.get(), line); }
@@ -162,6 +171,19 @@ int main(int argc, char** argv) {
               << rates.back() << "}\n";
   }
   std::ranges::sort(rates);
-  std::cout << R"({"median_calls_per_second":)" << rates[rates.size() / 2] << "}\n";
+  const struct rusage server_usage = server.finish();
+  struct rusage client_usage {};
+  ::getrusage(RUSAGE_SELF, &client_usage);
+  const auto seconds_of = [](const struct rusage& usage) {
+    const auto of = [](const timeval& time) {
+      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+  };
+  const double total_calls = static_cast<double>(calls) * repeat + 1;
+  std::cout << R"({"median_calls_per_second":)" << rates[rates.size() / 2]
+            << R"(,"server_cpu_us_per_call":)" << seconds_of(server_usage) / total_calls * 1e6
+            << R"(,"client_cpu_us_per_call":)" << seconds_of(client_usage) / total_calls * 1e6
+            << "}\n";
   return 0;
 }
