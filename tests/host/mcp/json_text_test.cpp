@@ -7,6 +7,8 @@
 namespace orvane::mcp {
 namespace {
 
+using namespace std::string_view_literals;
+
 std::string written(std::string_view text) {
   std::string out = "prefix:";
   append_json_string(out, text);
@@ -19,7 +21,7 @@ TEST(JsonText, WritesWhatTheGeneralSerializerWritesForValidText) {
       "plain text",
       "quote \" backslash \\ slash /",
       "line\nfeed\r\ntab\tback\bform\f",
-      std::string("nul \0 unit \x1f del \x7f", 21),
+      std::string("nul \0 unit \x1f del \x7f"sv),
       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",  // UTF-8 kept as is
       std::string(5000, 'a') + "\"" + std::string(5000, '\n'),
   };
