@@ -94,6 +94,7 @@ void check_settings(const review::ReviewOptions& options) {
     throw UsageError("--max-cost: no price is known for model '" + options.model +
                      "' (known: " + known + ")");
   }
+  if (options.max_tool_calls < 0) throw UsageError("--max-tool-calls must not be negative");
 }
 
 // Where the command writes its summary: standard error when a report takes standard output.
@@ -205,6 +206,8 @@ struct ReviewFlags {
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;
+  bool tools = false;
+  int max_tool_calls = 0;
   std::string fail_on;
   review::ReviewOptions reports;  // the report paths only
   std::string cache_dir;
@@ -259,6 +262,10 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   review->add_flag("--thinking", f.thinking, "Ask the model for its reasoning (shown with -v)");
   review->add_flag("--code-generation", f.code_generation,
                    "Let the model write analysis code for each file first");
+  review->add_flag("--tools", f.tools,
+                   "Let the model read and search the project's files while it analyses a file");
+  review->add_option("--max-tool-calls", f.max_tool_calls,
+                     "With --tools: at most this many tool calls per file (default: 8)");
   review->add_option("--fail-on", f.fail_on,
                      "Exit 1 when a bug at or above this severity is found: none (default), "
                      "critical, high, medium, low, info");
@@ -336,6 +343,8 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   if (flags.given("--deep")) options.deep = true;
   if (flags.given("--thinking")) options.thinking = true;
   if (flags.given("--code-generation")) options.code_generation = true;
+  if (flags.given("--tools")) options.tools = true;
+  if (flags.given("--max-tool-calls")) options.max_tool_calls = flags.max_tool_calls;
   if (flags.given("--fail-on")) options.fail_on = flags.fail_on;
   options.json_path = absolute_from_start(flags.reports.json_path);
   options.markdown_path = absolute_from_start(flags.reports.markdown_path);

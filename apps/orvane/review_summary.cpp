@@ -64,6 +64,10 @@ void print_summary(std::ostream& out, const reports::ReviewReport& report, int v
         << (report.usage.estimated_cost ? reports::usd_text(*report.usage.estimated_cost)
                                         : std::string("unknown"))
         << '\n';
+    if (report.tool_calls) {
+      out << "Tool calls: " << report.tool_calls->calls << " (" << report.tool_calls->denied
+          << " denied, " << report.tool_calls->errors << " errors)\n";
+    }
   }
   if (!report.not_analysed.empty()) {
     out << "Not analysed (" << report.not_analysed.size() << "):";

@@ -31,6 +31,11 @@ boost::asio::awaitable<std::string> BaseAgent::_call_gemini_with_retry(std::stri
   co_return co_await ai_provider_->generate_content_with_retry(std::move(prompt));
 }
 
+boost::asio::awaitable<ToolAnswer> BaseAgent::_call_ai_with_tools(std::string prompt,
+                                                                  ToolSession tools) const {
+  co_return co_await ai_provider_->generate_with_tools(std::move(prompt), std::move(tools));
+}
+
 boost::asio::awaitable<std::pair<std::string, std::string>> BaseAgent::_call_ai_with_thinking(
     std::string prompt) const {
   ThinkingAnswer answer = co_await ai_provider_->generate_with_thinking(std::move(prompt));

@@ -52,6 +52,9 @@ class BaseAgent {
   // std::runtime_error.
   boost::asio::awaitable<std::optional<Json>> _call_ai_with_code_execution(
       std::string prompt) const;
+  // The model's answer to `prompt`, during which it may call the functions of `tools`.
+  boost::asio::awaitable<ToolAnswer> _call_ai_with_tools(std::string prompt,
+                                                         ToolSession tools) const;
 
  private:
   std::shared_ptr<AIProvider> ai_provider_;

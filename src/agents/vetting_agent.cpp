@@ -151,15 +151,17 @@ std::vector<std::string> VettingAgent::_extract_list_items(
   return markdown_sections::extract_list_items(text, start_marker, end_marker);
 }
 
-boost::asio::awaitable<FileAnalysis> VettingAgent::analyze_file(std::string file_path) const {
+boost::asio::awaitable<FileAnalysis> VettingAgent::analyze_file(
+    std::string file_path, std::optional<ToolSession> tools) const {
   // The failure handler borrows from this frame, which outlives the guard. (Handing the guard a
   // lambda that owns a string miscompiles with GCC 12: the capture is destroyed twice.)
   co_return co_await absorb_failures(
-      analyze_file_steps(file_path),
+      analyze_file_steps(file_path, std::move(tools)),
       [&file_path](const std::string& message) { return failure_record(file_path, message); });
 }
 
-boost::asio::awaitable<FileAnalysis> VettingAgent::analyze_file_steps(std::string file_path) const {
+boost::asio::awaitable<FileAnalysis> VettingAgent::analyze_file_steps(
+    std::string file_path, std::optional<ToolSession> tools) const {
   const std::string content = read_source(file_path);
   if (text::is_blank(content)) {
     const std::string language = detect_language(file_path);
@@ -201,7 +203,13 @@ boost::asio::awaitable<FileAnalysis> VettingAgent::analyze_file_steps(std::strin
 
   std::string prompt = analysis_prompts::main_analysis_prompt(
       relative_path, language, dependencies_info, web_docs, generated_code_info, content);
-  std::string analysis_text = co_await _call_gemini_with_retry(std::move(prompt));
+  std::string analysis_text;
+  if (tools) {
+    ToolAnswer answer = co_await _call_ai_with_tools(std::move(prompt), std::move(*tools));
+    analysis_text = std::move(answer.text);
+  } else {
+    analysis_text = co_await _call_gemini_with_retry(std::move(prompt));
+  }
 
   const AnswerSections& sections = answer_sections();
   std::string objective = sections.objective.extract(analysis_text);

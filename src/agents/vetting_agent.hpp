@@ -48,7 +48,10 @@ class VettingAgent : public BaseAgent {
 
   // Reads, enriches, asks the model and cuts its answer. A whitespace-only file is answered
   // without any call; a failure gives a record with `success` false and its message in `error`.
-  boost::asio::awaitable<FileAnalysis> analyze_file(std::string file_path) const;
+  // With `tools`, the model may call its functions while it analyses the file (see
+  // AIProvider::generate_with_tools); its final answer is cut the same way.
+  boost::asio::awaitable<FileAnalysis> analyze_file(std::string file_path,
+                                                    std::optional<ToolSession> tools = {}) const;
 
   // The record of an analysis of `file_path` that failed with `message` (`success` false,
   // "Erreur lors de l'analyse", the message in `error` and after "Erreur: " in `risks`); also
@@ -78,7 +81,8 @@ class VettingAgent : public BaseAgent {
   const std::shared_ptr<AnalysisCodeGenerator> probe_writer;
 
  private:
-  boost::asio::awaitable<FileAnalysis> analyze_file_steps(std::string file_path) const;
+  boost::asio::awaitable<FileAnalysis> analyze_file_steps(std::string file_path,
+                                                          std::optional<ToolSession> tools) const;
   boost::asio::awaitable<std::optional<FileAnalysisResult>> analyze_file_structured_steps(
       std::string file_path, bool use_thinking) const;
   boost::asio::awaitable<std::optional<Json>> analyze_with_code_execution_steps(

@@ -190,6 +190,29 @@ json_check "$work/openai.json" 'd["complete"] is True and len([b for b in d["bug
 json_check "$work/stats" 'd["requests"] == 5' "openai: five requests"
 stop_server
 
+# --tools: the model searches (allowed) and reads /etc/passwd (denied, and told so); every call
+# is counted, listed with -v, and billed as model requests. write_file is never offered.
+start_server --mode tools
+expect_exit 0 "--tools" -- "$orvane" review "$project" --base-url "$base_url" --tools -v \
+  --no-progress --json "$work/tools.json"
+grep -q "^Tool calls: 10 (5 denied, 0 errors)" "$work/out" || fail "--tools: the summary counts the calls"
+json_check "$work/tools.json" 'd["complete"] is True and all(a["success"] for a in d["analyses"])' \
+  "--tools: every file analysed after its tool calls"
+json_check "$work/tools.json" \
+  'd["tool_calls"]["calls"] == 10 and d["tool_calls"]["denied"] == 5 and d["tool_calls"]["errors"] == 0' \
+  "--tools: calls, denied and errors counted"
+json_check "$work/tools.json" \
+  'len(d["tool_calls"]["transcript"]) == 10 and {e["status"] for e in d["tool_calls"]["transcript"]} == {"SUCCESS", "DENIED"}' \
+  "--tools -v: the transcript of calls"
+json_check "$work/tools.json" 'd["usage"]["calls"] == 10' "--tools: two model requests per file"
+expect_exit 0 "--tools --max-tool-calls 1" -- "$orvane" review "$project" --base-url "$base_url" \
+  --tools --max-tool-calls 1 -q --json "$work/tools1.json"
+json_check "$work/tools1.json" \
+  'd["tool_calls"]["calls"] == 5 and d["tool_calls"]["denied"] == 0 and d["tool_calls"]["transcript"] == []' \
+  "--max-tool-calls 1: the second call of each file is refused, not run"
+json_check "$work/model.json" '"tool_calls" not in d' "without --tools: no tool calls in the report"
+stop_server
+
 # --jobs: the server never sees more requests at once than allowed.
 start_server --delay-ms 300
 expect_exit 0 "--jobs 2" -- "$orvane" review "$project" --base-url "$base_url" --jobs 2 -q

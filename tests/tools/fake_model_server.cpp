@@ -6,7 +6,8 @@
 //
 // Listens on 127.0.0.1 (a free port, written to --port-file once listening) until SIGTERM or
 // SIGINT. Modes: "answer" (a Markdown analysis with one high risk, the default), "hold" (never
-// answers), "forbidden" (403), "blank" (an empty answer). A request whose prompt contains
+// answers), "forbidden" (403), "blank" (an empty answer), "tools" (see tool_reply). A request whose
+// prompt contains
 // --fail-path gets a 500 instead. --stats-file gets {"requests": N, "max_in_flight": M} after
 // every request and at exit. --protocol openai reads and answers chat completions instead.
 
@@ -37,6 +38,36 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
   }
   std::rename(temporary.c_str(), path.c_str());
+}
+
+// Mode "tools": a request offering functions is answered with two calls, a search under the
+// root and a read of /etc/passwd; the request that answers them gets the analysis when the
+// search succeeded and the read was denied (or refused by the call limit), and a 400 otherwise.
+// A request offering write_file gets a 400 as well.
+ScriptedReply tool_reply(const orvane::testing::RecordedRequest& request) {
+  const orvane::Json body = request.json();
+  const orvane::Json& contents = body.at("contents");
+  const orvane::Json declarations =
+      body.contains("tools") ? body["tools"][0].value("functionDeclarations", orvane::Json())
+                             : orvane::Json();
+  for (const auto& declaration : declarations) {
+    if (declaration.at("name") == "write_file") {
+      return orvane::testing::error_reply(400, "INVALID_ARGUMENT", "write_file was offered");
+    }
+  }
+  if (contents.size() == 1 && !declarations.empty()) {
+    return orvane::testing::answer_reply(orvane::Json::array(
+        {{{"functionCall", {{"name", "search_files"}, {"args", {{"pattern", "**/*.c"}}}}}},
+         {{"functionCall", {{"name", "read_file"}, {"args", {{"path", "/etc/passwd"}}}}}}}));
+  }
+  const orvane::Json& responses = contents.back().at("parts");
+  const orvane::Json& search = responses.at(0).at("functionResponse").at("response");
+  const orvane::Json& read = responses.at(1).at("functionResponse").at("response");
+  const bool refused = read.value("status", "") == "DENIED" || read.contains("error");
+  if (search.value("status", "") != "SUCCESS" || !refused) {
+    return orvane::testing::error_reply(400, "INVALID_ARGUMENT", "unexpected function responses");
+  }
+  return orvane::testing::text_reply(kAnalysis);
 }
 
 }  // namespace
@@ -88,6 +119,8 @@ int main(int argc, char** argv) {
       reply.kind = ScriptedReply::Kind::never_answer;
     } else if (mode == "forbidden") {
       reply = error(403, "PERMISSION_DENIED", "Permission denied.");
+    } else if (mode == "tools") {
+      reply = tool_reply(request);
     } else if (mode == "blank") {
       reply = text("");
     } else {

@@ -25,6 +25,10 @@ class ForwardingProvider : public AIProvider {
   boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) override {
     return inner_->generate_with_code_execution(std::move(prompt));
   }
+  boost::asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                         ToolSession session) override {
+    return inner_->generate_with_tools(std::move(prompt), std::move(session));
+  }
 
  protected:
   AIProvider& inner() const { return *inner_; }

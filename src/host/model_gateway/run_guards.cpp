@@ -28,6 +28,10 @@ class AccessGuard final : public ForwardingProvider {
   asio::awaitable<Json> generate_with_code_execution(std::string prompt) override {
     co_return co_await guarded(inner().generate_with_code_execution(std::move(prompt)));
   }
+  asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                  ToolSession session) override {
+    co_return co_await guarded(inner().generate_with_tools(std::move(prompt), std::move(session)));
+  }
 
  private:
   template <typename T>
@@ -50,6 +54,12 @@ class BlankAnswerGuard final : public ForwardingProvider {
   asio::awaitable<std::string> generate_content_with_retry(std::string prompt) override {
     std::string answer = co_await inner().generate_content_with_retry(std::move(prompt));
     if (text::is_blank(answer)) throw std::runtime_error(kBlankAnswerMessage);
+    co_return answer;
+  }
+  asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                  ToolSession session) override {
+    ToolAnswer answer = co_await inner().generate_with_tools(std::move(prompt), std::move(session));
+    if (text::is_blank(answer.text)) throw std::runtime_error(kBlankAnswerMessage);
     co_return answer;
   }
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/providers/function_calling.hpp"
 #include "models/json_values.hpp"
 
 namespace orvane {
@@ -43,6 +44,18 @@ class AIProvider {
   // Generation with code execution: an object with "text", "executable_code", "code_output"
   // (and "error" when the model's code failed).
   virtual boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) = 0;
+
+  // Generation during which the model may call the functions of `session` (see
+  // function_calling.hpp): its final text answer and the calls it made. A provider without
+  // function calling answers as a plain generation, with no calls.
+  virtual boost::asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                                 ToolSession session) {
+    static_cast<void>(session);
+    ToolAnswer answer;
+    answer.text = co_await generate_content_with_retry(std::move(prompt));
+    answer.model_requests = 1;
+    co_return answer;
+  }
 };
 
 }  // namespace orvane

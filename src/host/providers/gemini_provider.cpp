@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/providers/gemini_function_calling.hpp"
 #include "host/providers/http_connection.hpp"
 
 namespace orvane {
@@ -23,12 +24,15 @@ GeminiProvider::~GeminiProvider() = default;
 
 asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::string prompt,
                                                           Json schema) {
+  co_return co_await send(kind, gemini::build_request_body(kind, prompt, schema), prompt);
+}
+
+asio::awaitable<gemini::ModelAnswer> GeminiProvider::send(CallKind kind, Json body,
+                                                          std::string_view prompt) {
   if (api_key_.empty())
     throw ModelAccessError(
         "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
-  const model_http::HttpRequest request{target_,
-                                        {{"x-goog-api-key", api_key_}},
-                                        gemini::build_request_body(kind, prompt, schema).dump()};
+  const model_http::HttpRequest request{target_, {{"x-goog-api-key", api_key_}}, body.dump()};
   gemini::ModelAnswer answer;
   co_await client_.send(
       request,
@@ -78,6 +82,42 @@ asio::awaitable<Json> GeminiProvider::generate_structured(std::string prompt, Js
 asio::awaitable<Json> GeminiProvider::generate_with_code_execution(std::string prompt) {
   const auto answer = co_await call(CallKind::code_execution, std::move(prompt), Json());
   co_return gemini::code_execution_map(answer);
+}
+
+asio::awaitable<ToolAnswer> GeminiProvider::generate_with_tools(std::string prompt,
+                                                                ToolSession session) {
+  ToolAnswer result;
+  Json contents = gemini::conversation_start(prompt);
+  int calls_run = 0;
+  for (;;) {
+    const bool allow_calls = calls_run < session.max_calls && !session.functions.empty();
+    ++result.model_requests;
+    gemini::ModelAnswer answer = co_await send(
+        CallKind::tools, gemini::build_tool_request_body(contents, session.functions, allow_calls),
+        prompt);
+    if (answer.function_calls.empty() || !allow_calls) {
+      // Calls made after they were turned off are not run: the text is the answer.
+      gemini::require_usable(answer, CallKind::plain);
+      result.text = std::move(answer.text);
+      co_return result;
+    }
+    contents.push_back(std::move(answer.content));
+    Json responses = Json::array();
+    for (FunctionCall& call : answer.function_calls) {
+      FunctionCallRecord record{std::move(call), Json(), calls_run < session.max_calls};
+      if (record.ran) {
+        ++calls_run;
+        record.response = session.run(record.call);
+      } else {
+        record.response = {{"error", "Tool call limit reached (" +
+                                         std::to_string(session.max_calls) +
+                                         " calls): answer with what you have"}};
+      }
+      responses.push_back(gemini::function_response_part(record.call, record.response));
+      result.calls.push_back(std::move(record));
+    }
+    contents.push_back({{"role", "user"}, {"parts", std::move(responses)}});
+  }
 }
 
 }  // namespace orvane

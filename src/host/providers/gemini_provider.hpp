@@ -41,10 +41,17 @@ class GeminiProvider final : public AIProvider {
   boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string prompt) override;
   boost::asio::awaitable<Json> generate_structured(std::string prompt, Json schema) override;
   boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) override;
+  // A function-calling conversation: one request per round, each retried and counted like any
+  // other call, within one `timeout_seconds` per request.
+  boost::asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                         ToolSession session) override;
 
  private:
   boost::asio::awaitable<gemini::ModelAnswer> call(gemini::CallKind kind, std::string prompt,
                                                    Json schema);
+  // One request with `body`; `prompt` is what the call asked, for the run's usage ledger.
+  boost::asio::awaitable<gemini::ModelAnswer> send(gemini::CallKind kind, Json body,
+                                                   std::string_view prompt);
 
   std::string api_key_;
   model_http::ModelClient client_;

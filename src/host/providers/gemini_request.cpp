@@ -39,6 +39,8 @@ Json build_request_body(CallKind kind, std::string_view prompt, const Json& sche
     case CallKind::code_execution:
       body["tools"] = Json::array({Json{{"codeExecution", Json::object()}}});
       break;
+    case CallKind::tools:
+      break;  // a conversation's bodies are built by build_tool_request_body
   }
   return body;
 }

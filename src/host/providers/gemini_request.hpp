@@ -10,7 +10,8 @@ namespace orvane::gemini {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://generativelanguage.googleapis.com";
 
-enum class CallKind { plain, thinking, structured, code_execution };
+// `tools`: one request of a function-calling conversation (see gemini_function_calling.hpp).
+enum class CallKind { plain, thinking, structured, code_execution, tools };
 
 // The model id for the path: "gemini-x" or "models/gemini-x" give "gemini-x". Throws
 // std::invalid_argument naming `model` when empty or when it holds anything but letters, digits,

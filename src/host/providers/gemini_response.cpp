@@ -76,6 +76,7 @@ ModelAnswer parse_answer(std::string_view body) {
   if (candidate.is_object()) {
     const auto content = candidate.find("content");
     if (content != candidate.end() && content->is_object()) {
+      answer.content = *content;
       const auto found = content->find("parts");
       if (found != content->end() && found->is_array()) parts = &*found;
     }
@@ -87,6 +88,12 @@ ModelAnswer parse_answer(std::string_view body) {
       const auto thought = part.find("thought");
       const bool is_thought = thought != part.end() && is_truthy(*thought);
       (is_thought ? answer.thoughts : answer.text) += text->get<std::string>();
+    } else if (const auto call = part.find("functionCall"); call != part.end()) {
+      if (!call->is_object()) continue;
+      FunctionCall function_call{string_field(*call, "id"), string_field(*call, "name")};
+      if (const auto args = call->find("args"); args != call->end() && args->is_object())
+        function_call.arguments = *args;
+      answer.function_calls.push_back(std::move(function_call));
     } else if (const auto code = part.find("executableCode"); code != part.end()) {
       answer.ran_code = true;
       append_block(answer.code, string_field(*code, "code"));
@@ -113,7 +120,8 @@ void require_usable(const ModelAnswer& answer, CallKind kind) {
     throw AnswerError(
         "La réponse structurée de Gemini a été coupée avant la fin (finishReason : MAX_TOKENS)");
   const bool has_text = !answer.text.empty();
-  const bool enough = has_text || (kind == CallKind::code_execution && answer.ran_code);
+  const bool enough = has_text || (kind == CallKind::code_execution && answer.ran_code) ||
+                      (kind == CallKind::tools && !answer.function_calls.empty());
   if (!enough) throw AnswerError("Gemini n'a renvoyé aucun texte (finishReason : " + reason + ")");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/providers/function_calling.hpp"
 #include "host/providers/gemini_request.hpp"
 #include "host/providers/model_usage.hpp"
 #include "host/providers/service_reply.hpp"
@@ -29,7 +30,11 @@ struct ModelAnswer {
   std::string code_error;  // set when a codeExecutionResult's outcome is not OUTCOME_OK
   bool ran_code = false;
   std::string finish_reason;
-  TokenUsage usage;  // usageMetadata; zero when the answer had none
+  TokenUsage usage;                          // usageMetadata; zero when the answer had none
+  std::vector<FunctionCall> function_calls;  // functionCall parts, in order
+  // The candidate's content exactly as received (thought signatures included), for a
+  // conversation that must send the model's turn back; null when there was none.
+  Json content;
 };
 
 // The usageMetadata counts of a parsed body; zero for what is missing or not a number.
@@ -40,8 +45,8 @@ TokenUsage read_usage(const Json& body);
 ModelAnswer parse_answer(std::string_view body);
 
 // Throws AnswerError when `answer` has nothing `kind` can use: no text (and, for code execution,
-// no code either) after a stop such as MAX_TOKENS or SAFETY; a structured answer cut by
-// MAX_TOKENS. Otherwise returns normally.
+// no code either; for tools, no function call either) after a stop such as MAX_TOKENS or SAFETY; a
+// structured answer cut by MAX_TOKENS. Otherwise returns normally.
 void require_usable(const ModelAnswer& answer, CallKind kind);
 
 // The JSON text of a structured answer, parsed; throws AnswerError when it is not JSON.

@@ -135,6 +135,32 @@ void write_usage(JsonWriter& out, const ModelUsage& usage) {
   out.end_object();
 }
 
+void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals) {
+  out.begin_object();
+  out.key("calls");
+  out.value(std::uint64_t{totals.calls});
+  out.key("denied");
+  out.value(std::uint64_t{totals.denied});
+  out.key("errors");
+  out.value(std::uint64_t{totals.errors});
+  out.key("transcript");
+  out.begin_array();
+  for (const ToolCallEntry& entry : totals.transcript) {
+    out.begin_object();
+    out.key("file");
+    out.value(entry.file);
+    out.key("function");
+    out.value(entry.function);
+    out.key("arguments");
+    out.value(entry.arguments);
+    out.key("status");
+    out.value(entry.status);
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
+}
+
 void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
   out.begin_object();
   out.key("file_path");
@@ -327,6 +353,10 @@ std::string to_json_report(const ReviewReport& report) {
   write_counts(out, report);
   out.key("usage");
   write_usage(out, report.usage);
+  if (report.tool_calls) {
+    out.key("tool_calls");
+    write_tool_calls(out, *report.tool_calls);
+  }
 
   out.key("analyses");
   out.begin_array();

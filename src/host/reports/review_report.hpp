@@ -83,6 +83,20 @@ struct Suppression {
   int line_number = 0;  // the inline comment's line in the bug's file (from 1); 0 for a baseline
 };
 
+// The model's tool calls during a review with tools (read and search only).
+struct ToolCallEntry {
+  std::string file;       // the file under analysis
+  std::string function;   // as the model named it
+  std::string arguments;  // the model's arguments, as JSON text
+  std::string status;     // "SUCCESS", "ERROR" or "DENIED"
+};
+struct ToolCallTotals {
+  std::size_t calls = 0;  // calls run
+  std::size_t denied = 0;
+  std::size_t errors = 0;
+  std::vector<ToolCallEntry> transcript;  // every call in order; kept only when verbose
+};
+
 struct ReviewReport {
   std::string tool_name = "orvane";
   std::string tool_version;
@@ -101,6 +115,7 @@ struct ReviewReport {
   std::map<std::string, Suppression> suppressed;  // by bug identifier
   ModelUsage usage;
   ProjectStructure structure;
+  std::optional<ToolCallTotals> tool_calls;  // present when the model was offered tools
 };
 
 }  // namespace orvane::reports

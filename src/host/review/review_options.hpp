@@ -70,6 +70,10 @@ struct ReviewOptions {
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;
+  // The model may read and search the project's files while it analyses a file, at most
+  // max_tool_calls times per file.
+  bool tools = false;
+  int max_tool_calls = 8;
   std::string fail_on = "none";  // a severity word or "none"
 
   // Reports: empty for none, "-" for standard output.

@@ -28,6 +28,7 @@
 #include "host/review/compiler_include_directories.hpp"
 #include "host/review/offline_analysis.hpp"
 #include "host/review/project_structure.hpp"
+#include "host/review/review_tools.hpp"
 #include "models/record.hpp"
 #include "models/string_enum.hpp"
 #include "services/probe_writer.hpp"
@@ -136,6 +137,7 @@ struct detail::RunState {
   std::shared_ptr<ProjectDependencyAnalyzer> analyzer;
   std::shared_ptr<ProbeWriter> probe_writer;
   std::shared_ptr<VettingAgent> agent;
+  std::unique_ptr<ReviewTools> tools;  // with --tools and a model only
 
   bool uses_model() const { return options.provider != "offline"; }
 };
@@ -152,7 +154,9 @@ asio::awaitable<void> analyse_files(detail::RunState& state) {
     std::optional<std::string> structured;
     try {
       if (model) {
-        analysis = co_await state.agent->analyze_file(path);
+        std::optional<ToolSession> tools;
+        if (state.tools) tools = state.tools->session_for(path);
+        analysis = co_await state.agent->analyze_file(path, std::move(tools));
         if (state.options.deep && analysis.success && !state.stopped) {
           const auto result =
               co_await state.agent->analyze_file_structured(path, state.options.thinking);
@@ -258,6 +262,10 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   config.warning_sink = state.services.warning_sink;
   state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr, nullptr,
                                                state.services.reasoning);
+  if (state.uses_model() && state.options.tools) {
+    state.tools = std::make_unique<ReviewTools>(state.options.root, state.options.max_tool_calls,
+                                                kToolResultBytes, state.options.verbosity > 0);
+  }
   if (state.uses_model() && state.options.code_generation) {
     state.probe_writer = std::make_shared<ProbeWriter>(config);
     state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr,
@@ -406,6 +414,7 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
     if (const auto price = model_price(options))
       report.usage.estimated_cost = model_gateway::estimated_cost(totals.tokens, *price);
   }
+  if (state.tools) report.tool_calls = state.tools->totals();
   report.elapsed_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   co_return report;
