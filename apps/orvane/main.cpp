@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "pr_command.hpp"
 #include "review_command.hpp"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
   app.require_subcommand(1);
   const auto review_flags = add_review_command(app);
+  const auto pr_flags = add_pr_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (app.got_subcommand("review")) return run_review_command(*review_flags);
+    if (app.got_subcommand("pr")) return run_pr_command(*pr_flags);
     return kUsage;
   } catch (const UsageError& error) {
     std::cerr << "orvane: " << error.what() << '\n';

@@ -26,6 +26,7 @@
 #include "host/review/review_run.hpp"
 #include "models/severity.hpp"
 #include "review_summary.hpp"
+#include "run_flags.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -49,40 +50,6 @@ class ProgressAdapter final : public review::ReviewProgress {
  private:
   std::shared_ptr<progress::TerminalProgress> display_;
 };
-
-// A path the user gave, made absolute against the directory the command started in ("-" and
-// empty stay as they are), so that moving into the project does not change what it names.
-std::string absolute_from_start(const std::string& path) {
-  if (path.empty() || path == "-") return path;
-  return fs::absolute(path).lexically_normal().string();
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-void check_settings(const review::ReviewOptions& options) {
-  if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
-  if (options.provider != "gemini" && options.provider != "offline")
-    throw UsageError("unknown provider '" + options.provider + "' (known: gemini, offline)");
-  try {
-    severity::parse_threshold(options.fail_on);
-  } catch (const std::invalid_argument& error) {
-    throw UsageError(std::string("--fail-on: ") + error.what());
-  }
-  if (!(options.timeout_seconds > 0)) throw UsageError("--timeout-seconds must be positive");
-  if (options.max_retries < 0) throw UsageError("--max-retries must not be negative");
-}
-
-// Where the command writes its summary: standard error when a report takes standard output.
-bool report_uses_stdout(const review::ReviewOptions& options) {
-  for (const std::string* path : {&options.json_path, &options.markdown_path, &options.sarif_path,
-                                  &options.rdjsonl_path, &options.write_baseline_path}) {
-    if (*path == "-") return true;
-  }
-  return false;
-}
 
 // The files an inline suppression could matter in: those holding a bug (a comment suppresses a
 // bug of its own file only), each once, in path order.
@@ -117,140 +84,43 @@ bool write_reports(const review::ReviewOptions& options, const reports::ReviewRe
 
 }  // namespace
 
-struct ReviewFlags {
-  CLI::App* command = nullptr;
-  std::string path = ".";
-  std::string config_path;
-  std::string provider;
-  std::string model;
-  std::string base_url;
-  double timeout_seconds = 0;
-  int max_retries = 0;
-  int jobs = 0;
-  std::vector<std::string> include;
-  std::vector<std::string> exclude;
-  std::uint64_t max_file_size = 0;
-  std::vector<std::string> search_directories;
+struct ReviewFlags : RunFlags {
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;
-  std::string fail_on;
-  review::ReviewOptions reports;  // the report paths only
-  bool no_progress = false;
-  bool quiet = false;
-  bool verbose = false;
-
-  bool given(const std::string& name) const { return command->count(name) > 0; }
 };
 
 std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   auto flags = std::make_shared<ReviewFlags>();
   CLI::App* review = app.add_subcommand(
       "review", "Review a whole project: every file, its bugs and how far each one reaches");
-  flags->command = review;
   ReviewFlags& f = *flags;
-  review->add_option("PATH", f.path, "The project to review (default: the current directory)");
-  review->add_option("--provider", f.provider,
-                     "gemini or offline (default: gemini when a key is set, else offline)");
-  review->add_option("--model", f.model, "Model id (default: gemini-3.5-flash)");
-  review->add_option("--base-url", f.base_url,
-                     "API root (plain http:// only for loopback addresses)");
-  review->add_option("--timeout-seconds", f.timeout_seconds,
-                     "Time allowed for one model call, retries included (default: 120)");
-  review->add_option("--max-retries", f.max_retries,
-                     "Retries of a model call that failed transiently (default: 3)");
-  review->add_option("-j,--jobs", f.jobs, "Model calls in flight at once (default: 8)");
-  review->add_option("--include", f.include,
-                     "Only review files matching this glob (repeatable, relative to PATH)");
-  review->add_option("--exclude", f.exclude,
-                     "Skip files matching this glob (repeatable; wins over --include)");
-  review->add_option("--max-file-size", f.max_file_size,
-                     "Skip files larger than this many bytes (default: 1048576)");
-  review->add_option("--search-dir", f.search_directories,
-                     "Also resolve C/C++ includes and Python imports here (repeatable, relative "
-                     "to PATH; default: include and src when present)");
+  add_run_flags(*review, f, "The project to review (default: the current directory)");
   review->add_flag("--deep", f.deep,
                    "Also run the structured analysis per file and take its security issues");
   review->add_flag("--thinking", f.thinking, "Ask the model for its reasoning (shown with -v)");
   review->add_flag("--code-generation", f.code_generation,
                    "Let the model write analysis code for each file first");
-  review->add_option("--fail-on", f.fail_on,
-                     "Exit 1 when a bug at or above this severity is found: none (default), "
-                     "critical, high, medium, low, info");
-  review->add_option("--json", f.reports.json_path, "Write the JSON report here (- for stdout)");
-  review->add_option("--markdown", f.reports.markdown_path,
-                     "Write the Markdown report here (- for stdout)");
-  review->add_option("--sarif", f.reports.sarif_path,
-                     "Write the SARIF 2.1.0 report here (- for stdout)");
   review->add_option("--sarif-category", f.reports.sarif_category,
                      "The SARIF run's category (automationDetails.id)");
-  review->add_option("--rdjsonl", f.reports.rdjsonl_path,
-                     "Write reviewdog diagnostics here, one per line (- for stdout)");
   review->add_option("--baseline", f.reports.baseline_path,
                      "Bugs listed in this baseline file are reported as suppressed");
   review->add_option("--write-baseline", f.reports.write_baseline_path,
                      "Write the identifiers of every bug found to this baseline file");
-  review->add_flag("--no-progress", f.no_progress, "Do not show the progress display");
-  review->add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
-  review->add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
-  review->add_option("--config", f.config_path,
-                     "A TOML file of these settings (default: .orvane.toml in PATH)");
   return flags;
 }
 
 namespace {
 
-// Defaults, then the configuration file, then the flags the user gave.
+// The shared settings, then the review's own flags.
 review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& root) {
-  review::ReviewOptions options;
-  std::optional<review::ConfigFileSettings> file_settings;
-  try {
-    if (!flags.config_path.empty()) {
-      file_settings =
-          review::read_config_file(flags.config_path, review::ConfigOrigin::named_by_user);
-    } else if (fs::exists(root / ".orvane.toml")) {
-      file_settings = review::read_config_file((root / ".orvane.toml").string(),
-                                               review::ConfigOrigin::found_in_project);
-    }
-  } catch (const review::ConfigFileError& error) {
-    throw UsageError(error.what());
-  }
-  if (file_settings) review::apply_config(*file_settings, options);
-
-  if (flags.given("--provider")) options.provider = flags.provider;
-  if (flags.given("--model")) options.model = flags.model;
-  if (flags.given("--base-url")) options.base_url = flags.base_url;
-  if (flags.given("--timeout-seconds")) options.timeout_seconds = flags.timeout_seconds;
-  if (flags.given("--max-retries")) options.max_retries = flags.max_retries;
-  if (flags.given("--jobs")) options.jobs = flags.jobs;
-  if (flags.given("--include")) options.include = flags.include;
-  if (flags.given("--exclude")) options.exclude = flags.exclude;
-  if (flags.given("--max-file-size")) options.max_file_size = flags.max_file_size;
-  if (flags.given("--search-dir")) options.search_directories = flags.search_directories;
+  review::ReviewOptions options = run_settings(flags, root, "imports, cycles and their reach");
   if (flags.given("--deep")) options.deep = true;
   if (flags.given("--thinking")) options.thinking = true;
   if (flags.given("--code-generation")) options.code_generation = true;
-  if (flags.given("--fail-on")) options.fail_on = flags.fail_on;
-  options.json_path = absolute_from_start(flags.reports.json_path);
-  options.markdown_path = absolute_from_start(flags.reports.markdown_path);
-  options.sarif_path = absolute_from_start(flags.reports.sarif_path);
-  options.rdjsonl_path = absolute_from_start(flags.reports.rdjsonl_path);
   options.baseline_path = absolute_from_start(flags.reports.baseline_path);
   options.write_baseline_path = absolute_from_start(flags.reports.write_baseline_path);
   options.sarif_category = flags.reports.sarif_category;
-  options.verbosity = flags.quiet ? -1 : (flags.verbose ? 1 : 0);
-  options.progress = !flags.no_progress && !flags.quiet;
-
-  options.api_key = environment("GEMINI_API_KEY");
-  if (options.api_key.empty()) options.api_key = environment("GOOGLE_API_KEY");
-  if (options.provider.empty()) {
-    options.provider = options.api_key.empty() ? "offline" : "gemini";
-    if (options.api_key.empty() && options.verbosity >= 0) {
-      std::cerr << "orvane: no API key found: reviewing offline (imports, cycles and their "
-                   "reach only). Set GEMINI_API_KEY to review with the model.\n";
-    }
-  }
-  check_settings(options);
   return options;
 }
 

@@ -66,17 +66,6 @@ std::vector<std::string> analysis_order(const std::vector<std::string>& files,
   return order;
 }
 
-std::vector<std::string> search_directories(const ReviewOptions& options) {
-  if (!options.search_directories.empty()) return options.search_directories;
-  std::vector<std::string> found;
-  std::error_code ignored;
-  for (const char* usual : {"include", "src"}) {
-    if (std::filesystem::is_directory(std::filesystem::path(options.root) / usual, ignored))
-      found.emplace_back(usual);
-  }
-  return found;
-}
-
 void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analysis) {
   for (const CodeIssue& issue : result.security_issues) {
     SecurityIssue entry;
@@ -89,6 +78,17 @@ void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analys
 }
 
 }  // namespace
+
+std::vector<std::string> search_directories(const ReviewOptions& options) {
+  if (!options.search_directories.empty()) return options.search_directories;
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const char* usual : {"include", "src"}) {
+    if (std::filesystem::is_directory(std::filesystem::path(options.root) / usual, ignored))
+      found.emplace_back(usual);
+  }
+  return found;
+}
 
 struct detail::RunState {
   ReviewOptions options;
