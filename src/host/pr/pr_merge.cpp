@@ -35,6 +35,7 @@ PRAnalysisResultSchema merge_answers(const std::vector<PRAnalysisResultSchema>& 
   using Key = std::tuple<std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
                          PRIssueTypeEnum, PRIssueSeverityEnum, std::string>;
   std::set<Key> seen;
+  std::set<std::string> summaries;
   for (const PRAnalysisResultSchema& answer : answers) {
     for (const PRIssueSchema& issue : answer.issues) {
       if (seen.emplace(issue.file_path, issue.line_number, issue.line_end, issue.issue_type,
@@ -42,7 +43,8 @@ PRAnalysisResultSchema merge_answers(const std::vector<PRAnalysisResultSchema>& 
               .second)
         merged.issues.push_back(issue);
     }
-    if (!answer.summary.empty()) {
+    if (!answer.summary.empty() && !summaries.contains(answer.summary)) {
+      summaries.insert(answer.summary);
       if (!merged.summary.empty()) merged.summary += "\n\n";
       merged.summary += answer.summary;
     }

@@ -16,7 +16,8 @@ namespace orvane::pr {
 // The answers of every part as one: issues concatenated in part order with duplicates (same
 // file, lines, type, severity and title) dropped, the highest risk score, the most severe
 // recommendation (REQUEST_CHANGES, then COMMENT, then APPROVE; any other text ranks as COMMENT
-// and is kept as given), summaries joined by blank lines, positive points and suggestions
+// and is kept as given), summaries joined by blank lines (a repeated one
+// once), positive points and suggestions
 // concatenated without repeats. REQUIRES: `answers` is not empty.
 PRAnalysisResultSchema merge_answers(const std::vector<PRAnalysisResultSchema>& answers);
 

@@ -117,6 +117,7 @@ TEST(MergeAnswers, TakesTheWorstOfEveryPart) {
   second.approval_recommendation = "request_changes";
   second.positive_points = {"Clear names", "Tests added"};
   PRAnalysisResultSchema third;
+  third.summary = "Part one.";  // a repeated summary is given once
   third.risk_score = 1.0;
   third.approval_recommendation = "APPROVE";
 
