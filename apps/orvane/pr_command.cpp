@@ -13,7 +13,6 @@
 #include "host/pr/pr_run.hpp"
 #include "host/pr/pr_writers.hpp"
 #include "host/project_dependency_analyzer.hpp"
-#include "host/reports/report_file.hpp"
 #include "host/review/review_run.hpp"
 #include "models/severity.hpp"
 #include "review_command.hpp"
@@ -63,14 +62,8 @@ namespace fs = std::filesystem;
 
 bool write_reports(const review::ReviewOptions& options, const pr::PrReport& report) {
   bool all_written = true;
-  const auto write = [&](const std::string& path, auto make_content) {
-    if (path.empty()) return;
-    try {
-      reports::write_report_file(path, make_content());
-    } catch (const std::exception& error) {
-      std::cerr << "orvane: " << error.what() << '\n';
-      all_written = false;
-    }
+  const auto write = [&](const std::string& path, const std::function<std::string()>& make) {
+    all_written = write_report(path, make) && all_written;
   };
   write(options.json_path, [&] { return pr::to_pr_json(report); });
   write(options.markdown_path, [&] { return pr::to_pr_markdown(report); });

@@ -18,7 +18,6 @@
 #include "host/reports/json_report.hpp"
 #include "host/reports/markdown_report.hpp"
 #include "host/reports/rdjsonl_report.hpp"
-#include "host/reports/report_file.hpp"
 #include "host/reports/sarif_report.hpp"
 #include "host/reports/suppressions.hpp"
 #include "host/review/config_file.hpp"
@@ -64,14 +63,8 @@ std::vector<std::string> files_with_bugs(const reports::ReviewReport& report) {
 // Writes every report asked for; returns false (after saying why) when one could not be written.
 bool write_reports(const review::ReviewOptions& options, const reports::ReviewReport& report) {
   bool all_written = true;
-  const auto write = [&](const std::string& path, auto make_content) {
-    if (path.empty()) return;
-    try {
-      reports::write_report_file(path, make_content());
-    } catch (const std::exception& error) {
-      std::cerr << "orvane: " << error.what() << '\n';
-      all_written = false;
-    }
+  const auto write = [&](const std::string& path, const std::function<std::string()>& make) {
+    all_written = write_report(path, make) && all_written;
   };
   write(options.json_path, [&] { return reports::to_json_report(report); });
   write(options.markdown_path, [&] { return reports::to_markdown_report(report); });

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/reports/report_file.hpp"
 #include "host/review/config_file.hpp"
 #include "models/severity.hpp"
 #include "review_command.hpp"
@@ -132,6 +133,17 @@ bool report_uses_stdout(const review::ReviewOptions& options) {
     if (*path == "-") return true;
   }
   return false;
+}
+
+bool write_report(const std::string& path, const std::function<std::string()>& make) {
+  if (path.empty()) return true;
+  try {
+    reports::write_report_file(path, make());
+    return true;
+  } catch (const std::exception& error) {
+    std::cerr << "orvane: " << error.what() << '\n';
+    return false;
+  }
 }
 
 }  // namespace orvane::cli

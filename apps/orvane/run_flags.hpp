@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,9 @@ std::string absolute_from_start(const std::string& path);
 
 // Whether a report goes to standard output (the summary then goes to standard error).
 bool report_uses_stdout(const review::ReviewOptions& options);
+
+// Writes the text `make` gives to `path` (nothing when `path` is empty); when it cannot be
+// written, says why on standard error and returns false.
+bool write_report(const std::string& path, const std::function<std::string()>& make);
 
 }  // namespace orvane::cli

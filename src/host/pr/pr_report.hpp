@@ -10,7 +10,7 @@
 #include "host/pr/blast_radius.hpp"
 #include "host/pr/change_set.hpp"
 #include "host/pr/pr_merge.hpp"
-#include "host/providers/model_usage.hpp"
+#include "host/reports/review_report.hpp"
 #include "models/review_forms.hpp"
 #include "models/validation_error.hpp"
 
@@ -50,7 +50,7 @@ struct PrReport {
 
   bool complete = true;
   std::string incomplete_reason;
-  UsageTotals usage;
+  reports::ModelUsage usage;
   double elapsed_seconds = 0;
 };
 

@@ -180,7 +180,16 @@ asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& 
                                (parts.size() == 1 ? " part" : " parts") + " failed";
     if (first_failure != nullptr) report.incomplete_reason += ": " + first_failure->error;
   }
-  report.usage = model.context->usage().totals();
+  const UsageTotals& totals = model.context->usage().totals();
+  report.usage = {.calls = totals.calls,
+                  .attempts = totals.attempts,
+                  .failed_calls = totals.failed_calls,
+                  .tokens = {.prompt = totals.tokens.prompt,
+                             .cached = totals.tokens.cached,
+                             .candidates = totals.tokens.candidates,
+                             .thoughts = totals.tokens.thoughts,
+                             .tool_use_prompt = totals.tokens.tool_use_prompt,
+                             .total = totals.tokens.total}};
 }
 
 }  // namespace orvane::pr

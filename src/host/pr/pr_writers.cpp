@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "host/reports/json_report.hpp"
 #include "host/reports/json_writer.hpp"
 #include "host/reports/markdown_text.hpp"
 #include "host/reports/rdjsonl_report.hpp"
@@ -133,33 +134,6 @@ void write_parts(JsonWriter& out, const PrReport& report) {
     out.end_object();
   }
   out.end_array();
-  out.end_object();
-}
-
-void write_usage(JsonWriter& out, const UsageTotals& usage) {
-  out.key("usage");
-  out.begin_object();
-  out.key("calls");
-  out.value(usage.calls);
-  out.key("attempts");
-  out.value(usage.attempts);
-  out.key("failed_calls");
-  out.value(usage.failed_calls);
-  out.key("tokens");
-  out.begin_object();
-  const std::array<std::pair<const char*, std::int64_t>, 6> tokens = {{
-      {"prompt", usage.tokens.prompt},
-      {"cached", usage.tokens.cached},
-      {"candidates", usage.tokens.candidates},
-      {"thoughts", usage.tokens.thoughts},
-      {"tool_use_prompt", usage.tokens.tool_use_prompt},
-      {"total", usage.tokens.total},
-  }};
-  for (const auto& [name, count] : tokens) {
-    out.key(name);
-    out.value(count);
-  }
-  out.end_object();
   out.end_object();
 }
 
@@ -348,7 +322,8 @@ std::string to_pr_json(const PrReport& report) {
   out.begin_array();
   for (const LineCheck check : report.line_checks) out.value(line_check_text(check));
   out.end_array();
-  write_usage(out, report.usage);
+  out.key("usage");
+  reports::write_usage(out, report.usage);
   out.key("elapsed_seconds");
   out.value(report.elapsed_seconds);
   out.end_object();
@@ -441,46 +416,15 @@ std::string to_pr_rdjsonl(const PrReport& report) {
     if (!issue.suggestion.empty()) message += "\nSuggestion: " + issue.suggestion;
     if (const std::string_view note = check_note(check); !note.empty())
       message += "\nNote: " + std::string(note) + ".";
-    JsonWriter out(text, -1);
-    out.begin_object();
-    out.key("message");
-    out.value(message);
-    out.key("location");
-    out.begin_object();
-    out.key("path");
-    out.value(issue.file_path);
-    if (has_place(issue, check)) {
-      out.key("range");
-      out.begin_object();
-      out.key("start");
-      out.begin_object();
-      out.key("line");
-      out.value(*issue.line_number);
-      out.end_object();
-      if (issue.line_end && *issue.line_end > *issue.line_number) {
-        out.key("end");
-        out.begin_object();
-        out.key("line");
-        out.value(*issue.line_end);
-        out.end_object();
-      }
-      out.end_object();
-    }
-    out.end_object();
-    out.key("severity");
-    out.value(reports::rdjsonl_severity(severity::word(issue.severity)));
-    out.key("source");
-    out.begin_object();
-    out.key("name");
-    out.value(report.tool_name);
-    out.end_object();
-    out.key("code");
-    out.begin_object();
-    out.key("value");
-    out.value(type_word(issue.issue_type));
-    out.end_object();
-    out.end_object();
-    text.push_back('\n');
+    const bool placed = has_place(issue, check);
+    const std::string code(value_text(issue.issue_type));
+    reports::append_rdjsonl_diagnostic(text, {.message = message,
+                                              .path = issue.file_path,
+                                              .line = placed ? *issue.line_number : 0,
+                                              .end_line = placed ? issue.line_end.value_or(0) : 0,
+                                              .severity = severity::word(issue.severity),
+                                              .source = report.tool_name,
+                                              .code = code});
   }
   return text;
 }

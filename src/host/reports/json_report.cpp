@@ -96,32 +96,6 @@ void write_counts(JsonWriter& out, const ReviewReport& report) {
   out.end_object();
 }
 
-void write_usage(JsonWriter& out, const ModelUsage& usage) {
-  out.begin_object();
-  out.key("calls");
-  out.value(usage.calls);
-  out.key("attempts");
-  out.value(usage.attempts);
-  out.key("failed_calls");
-  out.value(usage.failed_calls);
-  out.key("tokens");
-  out.begin_object();
-  out.key("prompt");
-  out.value(usage.tokens.prompt);
-  out.key("cached");
-  out.value(usage.tokens.cached);
-  out.key("candidates");
-  out.value(usage.tokens.candidates);
-  out.key("thoughts");
-  out.value(usage.tokens.thoughts);
-  out.key("tool_use_prompt");
-  out.value(usage.tokens.tool_use_prompt);
-  out.key("total");
-  out.value(usage.tokens.total);
-  out.end_object();
-  out.end_object();
-}
-
 void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
   out.begin_object();
   out.key("file_path");
@@ -281,6 +255,32 @@ void write_suppressions(JsonWriter& out, const std::map<std::string, Suppression
 }
 
 }  // namespace
+
+void write_usage(JsonWriter& out, const ModelUsage& usage) {
+  out.begin_object();
+  out.key("calls");
+  out.value(usage.calls);
+  out.key("attempts");
+  out.value(usage.attempts);
+  out.key("failed_calls");
+  out.value(usage.failed_calls);
+  out.key("tokens");
+  out.begin_object();
+  out.key("prompt");
+  out.value(usage.tokens.prompt);
+  out.key("cached");
+  out.value(usage.tokens.cached);
+  out.key("candidates");
+  out.value(usage.tokens.candidates);
+  out.key("thoughts");
+  out.value(usage.tokens.thoughts);
+  out.key("tool_use_prompt");
+  out.value(usage.tokens.tool_use_prompt);
+  out.key("total");
+  out.value(usage.tokens.total);
+  out.end_object();
+  out.end_object();
+}
 
 std::string to_json_report(const ReviewReport& report) {
   std::string text;
