@@ -162,6 +162,8 @@ int run_pr_command(const PrFlags& flags) {
                                          .max_retries = options.max_retries,
                                          .jobs = options.jobs,
                                          .max_prompt_chars = flags.max_prompt_chars};
+  // The loop outlives the model: the provider's connections belong to it.
+  asio::io_context io;
   pr::PrModel model;
   try {
     model = pr::make_pr_model(model_options);
@@ -175,7 +177,6 @@ int run_pr_command(const PrFlags& flags) {
               << report.base << " with " << options.model << '\n';
   }
 
-  asio::io_context io;
   auto done =
       asio::co_spawn(io, pr::review_with_model(report, model_options, model), asio::use_future);
   io.run();

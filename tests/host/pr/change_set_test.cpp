@@ -130,12 +130,14 @@ TEST_F(ChangeFixture, TheWholeChangeListsEveryFileWithItsKindAndReason) {
 }
 
 TEST_F(ChangeFixture, ScopesNarrowTheChange) {
-  const auto staged = by_path(collect(ChangeScope::staged));
+  const ChangeSet staged_change = collect(ChangeScope::staged);
+  const auto staged = by_path(staged_change);
   EXPECT_FALSE(staged.contains("src/main.c"));  // unstaged only
   ASSERT_TRUE(staged.contains("py/b.py"));
   EXPECT_NE(staged.at("py/b.py")->new_content.find("a.a() + 1"), std::string::npos);
 
-  const auto committed = by_path(collect(ChangeScope::committed));
+  const ChangeSet committed_change = collect(ChangeScope::committed);
+  const auto committed = by_path(committed_change);
   EXPECT_FALSE(committed.contains("src/main.c"));
   EXPECT_FALSE(committed.contains("py/b.py"));
   ASSERT_TRUE(committed.contains("py/a.py"));
