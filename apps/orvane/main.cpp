@@ -8,6 +8,7 @@
 
 #include "cache_command.hpp"
 #include "mcp_command.hpp"
+#include "pr_command.hpp"
 #include "review_command.hpp"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   const auto review_flags = add_review_command(app);
   const auto cache_flags = add_cache_command(app);
   const auto mcp_flags = add_mcp_command(app);
+  const auto pr_flags = add_pr_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("review")) return run_review_command(*review_flags);
     if (cache_command_given(*cache_flags)) return run_cache_command(*cache_flags);
     if (app.got_subcommand("mcp")) return run_mcp_command(*mcp_flags);
+    if (app.got_subcommand("pr")) return run_pr_command(*pr_flags);
     return kUsage;
   } catch (const UsageError& error) {
     std::cerr << "orvane: " << error.what() << '\n';

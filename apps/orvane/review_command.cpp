@@ -19,7 +19,6 @@
 #include "host/reports/json_report.hpp"
 #include "host/reports/markdown_report.hpp"
 #include "host/reports/rdjsonl_report.hpp"
-#include "host/reports/report_file.hpp"
 #include "host/reports/report_summary.hpp"
 #include "host/reports/sarif_report.hpp"
 #include "host/reports/suppressions.hpp"
@@ -28,6 +27,7 @@
 #include "host/review/review_run.hpp"
 #include "models/severity.hpp"
 #include "review_summary.hpp"
+#include "run_flags.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -52,59 +52,6 @@ class ProgressAdapter final : public review::ReviewProgress {
  private:
   std::shared_ptr<progress::TerminalProgress> display_;
 };
-
-// A path the user gave, made absolute against the directory the command started in ("-" and
-// empty stay as they are), so that moving into the project does not change what it names.
-std::string absolute_from_start(const std::string& path) {
-  if (path.empty() || path == "-") return path;
-  return fs::absolute(path).lexically_normal().string();
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-void check_settings(const review::ReviewOptions& options) {
-  if (options.jobs < 1) throw UsageError("--jobs must be at least 1");
-  if (options.provider != "gemini" && options.provider != "openai" && options.provider != "offline")
-    throw UsageError("unknown provider '" + options.provider +
-                     "' (known: gemini, openai, offline)");
-  try {
-    severity::parse_threshold(options.fail_on);
-  } catch (const std::invalid_argument& error) {
-    throw UsageError(std::string("--fail-on: ") + error.what());
-  }
-  if (!(options.timeout_seconds > 0)) throw UsageError("--timeout-seconds must be positive");
-  if (options.max_retries < 0) throw UsageError("--max-retries must not be negative");
-  if (options.max_calls && *options.max_calls < 0)
-    throw UsageError("--max-calls must not be negative");
-  if (options.max_tokens && *options.max_tokens < 0)
-    throw UsageError("--max-tokens must not be negative");
-  if (options.max_cost && !(*options.max_cost >= 0))
-    throw UsageError("--max-cost must not be negative");
-  if (options.requests_per_minute && *options.requests_per_minute <= 0)
-    throw UsageError("--rpm must be a positive number");
-  if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
-    throw UsageError("--tpm must be a positive number");
-  if (options.max_cost && options.provider != "offline" && !options.price) {
-    std::string known;
-    for (const auto& [model, price] : model_gateway::builtin_prices())
-      known += (known.empty() ? "" : ", ") + model;
-    throw UsageError("--max-cost: no price is known for model '" + options.model +
-                     "' (known: " + known + ")");
-  }
-  if (options.max_tool_calls < 0) throw UsageError("--max-tool-calls must not be negative");
-}
-
-// Where the command writes its summary: standard error when a report takes standard output.
-bool report_uses_stdout(const review::ReviewOptions& options) {
-  for (const std::string* path : {&options.json_path, &options.markdown_path, &options.sarif_path,
-                                  &options.rdjsonl_path, &options.write_baseline_path}) {
-    if (*path == "-") return true;
-  }
-  return false;
-}
 
 // The files an inline suppression could matter in: those holding a bug (a comment suppresses a
 // bug of its own file only), each once, in path order.
@@ -160,14 +107,8 @@ void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
 // Writes every report asked for; returns false (after saying why) when one could not be written.
 bool write_reports(const review::ReviewOptions& options, const reports::ReviewReport& report) {
   bool all_written = true;
-  const auto write = [&](const std::string& path, auto make_content) {
-    if (path.empty()) return;
-    try {
-      reports::write_report_file(path, make_content());
-    } catch (const std::exception& error) {
-      std::cerr << "orvane: " << error.what() << '\n';
-      all_written = false;
-    }
+  const auto write = [&](const std::string& path, const std::function<std::string()>& make) {
+    all_written = write_report(path, make) && all_written;
   };
   write(options.json_path, [&] { return reports::to_json_report(report); });
   write(options.markdown_path, [&] { return reports::to_markdown_report(report); });
@@ -188,28 +129,13 @@ std::string default_cache_directory() {
   return {};
 }
 
-struct ReviewFlags {
-  CLI::App* command = nullptr;
-  std::string path = ".";
-  std::string config_path;
-  std::string provider;
-  std::string model;
-  std::string base_url;
-  double timeout_seconds = 0;
-  int max_retries = 0;
-  int jobs = 0;
-  std::vector<std::string> include;
-  std::vector<std::string> exclude;
-  std::uint64_t max_file_size = 0;
-  std::vector<std::string> search_directories;
+struct ReviewFlags : RunFlags {
   bool impact_conditional_includes = false;
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;
   bool tools = false;
   int max_tool_calls = 0;
-  std::string fail_on;
-  review::ReviewOptions reports;  // the report paths only
   std::string cache_dir;
   std::int64_t cache_max_size = 0;
   bool no_cache = false;
@@ -219,42 +145,14 @@ struct ReviewFlags {
   std::int64_t rpm = 0;
   std::int64_t tpm = 0;
   bool dry_run = false;
-  bool no_progress = false;
-  bool quiet = false;
-  bool verbose = false;
-
-  bool given(const std::string& name) const { return command->count(name) > 0; }
 };
 
 std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   auto flags = std::make_shared<ReviewFlags>();
   CLI::App* review = app.add_subcommand(
       "review", "Review a whole project: every file, its bugs and how far each one reaches");
-  flags->command = review;
   ReviewFlags& f = *flags;
-  review->add_option("PATH", f.path, "The project to review (default: the current directory)");
-  review->add_option("--provider", f.provider,
-                     "gemini, openai (OpenAI-compatible servers, local ones included) or offline "
-                     "(default: gemini when a key is set, else offline)");
-  review->add_option("--model", f.model,
-                     "Model id (default: gemini-3.5-flash; required with --provider openai)");
-  review->add_option("--base-url", f.base_url,
-                     "API root, e.g. http://127.0.0.1:8080/v1 for a local openai-compatible "
-                     "server (plain http:// only for loopback addresses)");
-  review->add_option("--timeout-seconds", f.timeout_seconds,
-                     "Time allowed for one model call, retries included (default: 120)");
-  review->add_option("--max-retries", f.max_retries,
-                     "Retries of a model call that failed transiently (default: 3)");
-  review->add_option("-j,--jobs", f.jobs, "Model calls in flight at once (default: 8)");
-  review->add_option("--include", f.include,
-                     "Only review files matching this glob (repeatable, relative to PATH)");
-  review->add_option("--exclude", f.exclude,
-                     "Skip files matching this glob (repeatable; wins over --include)");
-  review->add_option("--max-file-size", f.max_file_size,
-                     "Skip files larger than this many bytes (default: 1048576)");
-  review->add_option("--search-dir", f.search_directories,
-                     "Also resolve C/C++ includes and Python imports here (repeatable, relative "
-                     "to PATH; default: include and src when present)");
+  add_run_flags(*review, f, "The project to review (default: the current directory)");
   review->add_flag("--impact-conditional-includes", f.impact_conditional_includes,
                    "Let bug impact also follow C/C++ includes written inside #if blocks");
   review->add_flag("--deep", f.deep,
@@ -266,18 +164,8 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
                    "Let the model read and search the project's files while it analyses a file");
   review->add_option("--max-tool-calls", f.max_tool_calls,
                      "With --tools: at most this many tool calls per file (default: 8)");
-  review->add_option("--fail-on", f.fail_on,
-                     "Exit 1 when a bug at or above this severity is found: none (default), "
-                     "critical, high, medium, low, info");
-  review->add_option("--json", f.reports.json_path, "Write the JSON report here (- for stdout)");
-  review->add_option("--markdown", f.reports.markdown_path,
-                     "Write the Markdown report here (- for stdout)");
-  review->add_option("--sarif", f.reports.sarif_path,
-                     "Write the SARIF 2.1.0 report here (- for stdout)");
   review->add_option("--sarif-category", f.reports.sarif_category,
                      "The SARIF run's category (automationDetails.id)");
-  review->add_option("--rdjsonl", f.reports.rdjsonl_path,
-                     "Write reviewdog diagnostics here, one per line (- for stdout)");
   review->add_option("--baseline", f.reports.baseline_path,
                      "Bugs listed in this baseline file are reported as suppressed");
   review->add_option("--write-baseline", f.reports.write_baseline_path,
@@ -302,90 +190,49 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   review->add_option("--rpm", f.rpm, "Send at most this many model requests in any minute");
   review->add_option("--tpm", f.tpm,
                      "Send at most this many prompt tokens (estimated) in any minute");
-  review->add_flag("--no-progress", f.no_progress, "Do not show the progress display");
-  review->add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
-  review->add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
-  review->add_option("--config", f.config_path,
-                     "A TOML file of these settings (default: .orvane.toml in PATH)");
   return flags;
 }
 
 namespace {
 
-// Defaults, then the configuration file, then the flags the user gave.
-review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& root) {
-  review::ReviewOptions options;
-  std::optional<review::ConfigFileSettings> file_settings;
-  try {
-    if (!flags.config_path.empty()) {
-      file_settings =
-          review::read_config_file(flags.config_path, review::ConfigOrigin::named_by_user);
-    } else if (fs::exists(root / ".orvane.toml")) {
-      file_settings = review::read_config_file((root / ".orvane.toml").string(),
-                                               review::ConfigOrigin::found_in_project);
-    }
-  } catch (const review::ConfigFileError& error) {
-    throw UsageError(error.what());
+// The review's own settings that the shared checks do not cover.
+void check_review_settings(const review::ReviewOptions& options) {
+  if (options.max_calls && *options.max_calls < 0)
+    throw UsageError("--max-calls must not be negative");
+  if (options.max_tokens && *options.max_tokens < 0)
+    throw UsageError("--max-tokens must not be negative");
+  if (options.max_cost && !(*options.max_cost >= 0))
+    throw UsageError("--max-cost must not be negative");
+  if (options.requests_per_minute && *options.requests_per_minute <= 0)
+    throw UsageError("--rpm must be a positive number");
+  if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
+    throw UsageError("--tpm must be a positive number");
+  if (options.max_cost && options.provider != "offline" && !options.price) {
+    std::string known;
+    for (const auto& [model, price] : model_gateway::builtin_prices())
+      known += (known.empty() ? "" : ", ") + model;
+    throw UsageError("--max-cost: no price is known for model '" + options.model +
+                     "' (known: " + known + ")");
   }
-  if (file_settings) review::apply_config(*file_settings, options);
+  if (options.max_tool_calls < 0) throw UsageError("--max-tool-calls must not be negative");
+}
 
-  if (flags.given("--provider")) options.provider = flags.provider;
-  if (flags.given("--model")) options.model = flags.model;
-  if (flags.given("--base-url")) options.base_url = flags.base_url;
-  if (flags.given("--timeout-seconds")) options.timeout_seconds = flags.timeout_seconds;
-  if (flags.given("--max-retries")) options.max_retries = flags.max_retries;
-  if (flags.given("--jobs")) options.jobs = flags.jobs;
-  if (flags.given("--include")) options.include = flags.include;
-  if (flags.given("--exclude")) options.exclude = flags.exclude;
-  if (flags.given("--max-file-size")) options.max_file_size = flags.max_file_size;
-  if (flags.given("--search-dir")) options.search_directories = flags.search_directories;
+// The shared settings, then the review's own flags.
+review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& root) {
+  review::ReviewOptions options = run_settings(flags, root, "imports, cycles and their reach");
   if (flags.given("--impact-conditional-includes")) options.impact_conditional_includes = true;
-  if (flags.given("--deep")) options.deep = true;
-  if (flags.given("--thinking")) options.thinking = true;
-  if (flags.given("--code-generation")) options.code_generation = true;
   if (flags.given("--tools")) options.tools = true;
   if (flags.given("--max-tool-calls")) options.max_tool_calls = flags.max_tool_calls;
-  if (flags.given("--fail-on")) options.fail_on = flags.fail_on;
-  options.json_path = absolute_from_start(flags.reports.json_path);
-  options.markdown_path = absolute_from_start(flags.reports.markdown_path);
-  options.sarif_path = absolute_from_start(flags.reports.sarif_path);
-  options.rdjsonl_path = absolute_from_start(flags.reports.rdjsonl_path);
-  options.baseline_path = absolute_from_start(flags.reports.baseline_path);
-  options.write_baseline_path = absolute_from_start(flags.reports.write_baseline_path);
-  options.sarif_category = flags.reports.sarif_category;
   if (flags.given("--max-calls")) options.max_calls = flags.max_calls;
   if (flags.given("--max-tokens")) options.max_tokens = flags.max_tokens;
   if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
   if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
-  options.dry_run = flags.dry_run;
   if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
+  options.dry_run = flags.dry_run;
   if (flags.given("--cache-max-size")) options.cache_max_size = flags.cache_max_size;
   if (!flags.no_cache) {
     options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
                                                    : default_cache_directory();
-  }
-  options.verbosity = flags.quiet ? -1 : (flags.verbose ? 1 : 0);
-  options.progress = !flags.no_progress && !flags.quiet;
-
-  if (options.provider == "openai") {
-    options.api_key = environment("OPENAI_API_KEY");
-    if (!flags.given("--model") && !(file_settings && file_settings->model))
-      throw UsageError("--provider openai needs --model (the model's name on the server)");
-    if (options.base_url.empty() && options.api_key.empty())
-      throw UsageError(
-          "--provider openai without --base-url reaches OpenAI's API, which needs "
-          "OPENAI_API_KEY; for a local server give its --base-url (e.g. "
-          "http://127.0.0.1:8080/v1)");
-  } else {
-    options.api_key = environment("GEMINI_API_KEY");
-    if (options.api_key.empty()) options.api_key = environment("GOOGLE_API_KEY");
-  }
-  if (options.provider.empty()) {
-    options.provider = options.api_key.empty() ? "offline" : "gemini";
-    if (options.api_key.empty() && options.verbosity >= 0) {
-      std::cerr << "orvane: no API key found: reviewing offline (imports, cycles and their "
-                   "reach only). Set GEMINI_API_KEY to review with the model.\n";
-    }
   }
   // The model's price: the configuration's, else the built-in table's.
   model_gateway::PriceTable overrides;
@@ -397,7 +244,13 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
     options.price = review::ModelPriceSetting{
         .input = price->input, .output = price->output, .cached_input = price->cached_input};
   }
-  check_settings(options);
+  check_review_settings(options);
+  if (flags.given("--deep")) options.deep = true;
+  if (flags.given("--thinking")) options.thinking = true;
+  if (flags.given("--code-generation")) options.code_generation = true;
+  options.baseline_path = absolute_from_start(flags.reports.baseline_path);
+  options.write_baseline_path = absolute_from_start(flags.reports.write_baseline_path);
+  options.sarif_category = flags.reports.sarif_category;
   return options;
 }
 
@@ -453,7 +306,6 @@ int run_review_command(const ReviewFlags& flags) {
   // A report on standard output must not be mixed with the core's warning lines.
   if (summary_to_stderr)
     services.warning_sink = std::shared_ptr<std::ostream>(&std::cerr, [](std::ostream*) {});
-  // A report on standard output must not be mixed with the core's warning lines.
 
   // The loop outlives the run: the run's connections belong to it.
   asio::io_context io;

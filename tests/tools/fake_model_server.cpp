@@ -2,21 +2,26 @@
 // drive the real `orvane` binary.
 //
 //   fake_model_server --port-file FILE [--stats-file FILE] [--delay-ms N] [--mode MODE]
-//                     [--fail-path TEXT] [--protocol gemini|openai]
+//                     [--fail-path TEXT] [--protocol gemini|openai] [--reply-file FILE]
+//                     [--prompt-log FILE]
 //
 // Listens on 127.0.0.1 (a free port, written to --port-file once listening) until SIGTERM or
 // SIGINT. Modes: "answer" (a Markdown analysis with one high risk, the default), "hold" (never
-// answers), "forbidden" (403), "blank" (an empty answer), "tools" (see tool_reply). A request whose
-// prompt contains
-// --fail-path gets a 500 instead. --stats-file gets {"requests": N, "max_in_flight": M} after
-// every request and at exit. --protocol openai reads and answers chat completions instead.
+// answers), "forbidden" (403), "blank" (an empty answer), "tools" (see tool_reply). A request
+// whose prompt contains --fail-path gets a 500 instead. With --reply-file, the Nth request is
+// answered with the Nth line of FILE as the answer's text (the last line once they are used up),
+// whatever the mode. --prompt-log gets every request's prompt appended, each followed by a line
+// "=====". --stats-file gets {"requests": N, "max_in_flight": M} after every request and at
+// exit. --protocol openai reads and answers chat completions instead.
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "support/fake_gemini_server.hpp"
 #include "support/fake_openai_replies.hpp"
@@ -74,6 +79,7 @@ ScriptedReply tool_reply(const orvane::testing::RecordedRequest& request) {
 
 int main(int argc, char** argv) {
   std::string port_file, stats_file, mode = "answer", fail_path, protocol = "gemini";
+  std::string reply_file, prompt_log;
   long delay_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -90,11 +96,25 @@ int main(int argc, char** argv) {
       fail_path = value;
     else if (flag == "--protocol")
       protocol = value;
+    else if (flag == "--reply-file")
+      reply_file = value;
+    else if (flag == "--prompt-log")
+      prompt_log = value;
     else {
       std::cerr << "fake_model_server: unknown flag " << flag << '\n';
       return 2;
     }
   }
+  std::vector<std::string> replies;
+  if (!reply_file.empty()) {
+    std::ifstream in(reply_file);
+    for (std::string line; std::getline(in, line);) replies.push_back(line);
+    if (replies.empty()) {
+      std::cerr << "fake_model_server: no reply in " << reply_file << '\n';
+      return 2;
+    }
+  }
+  std::size_t replied = 0;
   boost::asio::io_context io;
   orvane::testing::FakeGeminiServer server(io.get_executor());
   const auto write_stats = [&] {
@@ -107,13 +127,18 @@ int main(int argc, char** argv) {
     return openai ? orvane::testing::chat_error_reply(status, message)
                   : orvane::testing::error_reply(status, api_status, message);
   };
-  const auto text = [&](const char* content) {
+  const auto text = [&](const std::string& content) {
     return openai ? orvane::testing::chat_reply(content) : orvane::testing::text_reply(content);
   };
   server.set_responder([&](const orvane::testing::RecordedRequest& request) {
     ScriptedReply reply;
     const auto prompt = openai ? orvane::testing::chat_prompt(request) : request.prompt();
-    if (!fail_path.empty() && prompt.find(fail_path) != std::string::npos) {
+    if (!prompt_log.empty()) {
+      std::ofstream(prompt_log, std::ios::app) << prompt << "\n=====\n";
+    }
+    if (!replies.empty()) {
+      reply = text(replies[std::min(replied++, replies.size() - 1)]);
+    } else if (!fail_path.empty() && prompt.find(fail_path) != std::string::npos) {
       reply = error(500, "INTERNAL", "the fake server fails this file");
     } else if (mode == "hold") {
       reply.kind = ScriptedReply::Kind::never_answer;

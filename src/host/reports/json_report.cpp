@@ -96,45 +96,6 @@ void write_counts(JsonWriter& out, const ReviewReport& report) {
   out.end_object();
 }
 
-void write_usage(JsonWriter& out, const ModelUsage& usage) {
-  out.begin_object();
-  out.key("calls");
-  out.value(usage.calls);
-  out.key("attempts");
-  out.value(usage.attempts);
-  out.key("failed_calls");
-  out.value(usage.failed_calls);
-  out.key("tokens");
-  out.begin_object();
-  out.key("prompt");
-  out.value(usage.tokens.prompt);
-  out.key("cached");
-  out.value(usage.tokens.cached);
-  out.key("candidates");
-  out.value(usage.tokens.candidates);
-  out.key("thoughts");
-  out.value(usage.tokens.thoughts);
-  out.key("tool_use_prompt");
-  out.value(usage.tokens.tool_use_prompt);
-  out.key("total");
-  out.value(usage.tokens.total);
-  out.key("estimated_answers");
-  out.value(usage.tokens.estimated_answers);
-  out.end_object();
-  out.key("cache_hits");
-  out.value(usage.cache_hits);
-  out.key("saved_tokens");
-  out.value(usage.saved_tokens);
-  out.key("estimated_cost_usd");
-  if (usage.estimated_cost) {
-    // Micro-dollars: enough for any price list, and stable from run to run.
-    out.value(std::round(*usage.estimated_cost * 1e6) / 1e6);
-  } else {
-    out.null();
-  }
-  out.end_object();
-}
-
 void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals) {
   out.begin_object();
   out.key("calls");
@@ -320,6 +281,46 @@ void write_suppressions(JsonWriter& out, const std::map<std::string, Suppression
 }
 
 }  // namespace
+
+void write_usage(JsonWriter& out, const ModelUsage& usage) {
+  out.begin_object();
+  out.key("calls");
+  out.value(usage.calls);
+  out.key("attempts");
+  out.value(usage.attempts);
+  out.key("failed_calls");
+  out.value(usage.failed_calls);
+  out.key("tokens");
+  out.begin_object();
+  out.key("prompt");
+  out.value(usage.tokens.prompt);
+  out.key("cached");
+  out.value(usage.tokens.cached);
+  out.key("candidates");
+  out.value(usage.tokens.candidates);
+  out.key("thoughts");
+  out.value(usage.tokens.thoughts);
+  out.key("tool_use_prompt");
+  out.value(usage.tokens.tool_use_prompt);
+  out.key("total");
+  out.value(usage.tokens.total);
+  out.key("estimated_answers");
+  out.value(usage.tokens.estimated_answers);
+  out.end_object();
+  out.key("cache_hits");
+  out.value(usage.cache_hits);
+  out.key("saved_tokens");
+  out.value(usage.saved_tokens);
+  out.key("estimated_cost_usd");
+  if (usage.estimated_cost) {
+    // Micro-dollars: enough for any price list, and stable from run to run.
+    out.value(std::round(*usage.estimated_cost * 1e6) / 1e6);
+  } else {
+    out.null();
+  }
+  out.end_object();
+}
+
 
 std::string to_json_report(const ReviewReport& report) {
   std::string text;

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/reports/json_writer.hpp"
 #include "host/reports/review_report.hpp"
 #include "models/json_values.hpp"
 
@@ -19,6 +20,10 @@ inline constexpr int kReportSchemaVersion = 1;
 // sorted by path; bugs in the report's order, each as bug_to_dict gives it. Indented by two
 // spaces, UTF-8, ending with a newline; ill-formed UTF-8 is written as U+FFFD.
 std::string to_json_report(const ReviewReport& report);
+
+// The "usage" object of the document: calls, attempts, failed calls, tokens by kind, cache hits
+// and the estimated cost.
+void write_usage(JsonWriter& out, const ModelUsage& usage);
 
 // The same document read back as a value (for tests and tools; slower than the text).
 Json json_report_document(const ReviewReport& report);

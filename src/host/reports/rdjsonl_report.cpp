@@ -18,6 +18,49 @@ std::string_view rdjsonl_severity(std::string_view severity) {
   }
 }
 
+void append_rdjsonl_diagnostic(std::string& out, const RdjsonlDiagnostic& diagnostic) {
+  JsonWriter writer(out, -1);
+  writer.begin_object();
+  writer.key("message");
+  writer.value(diagnostic.message);
+  writer.key("location");
+  writer.begin_object();
+  writer.key("path");
+  writer.value(diagnostic.path);
+  if (diagnostic.line > 0) {
+    writer.key("range");
+    writer.begin_object();
+    writer.key("start");
+    writer.begin_object();
+    writer.key("line");
+    writer.value(diagnostic.line);
+    writer.end_object();
+    if (diagnostic.end_line > diagnostic.line) {
+      writer.key("end");
+      writer.begin_object();
+      writer.key("line");
+      writer.value(diagnostic.end_line);
+      writer.end_object();
+    }
+    writer.end_object();
+  }
+  writer.end_object();
+  writer.key("severity");
+  writer.value(rdjsonl_severity(diagnostic.severity));
+  writer.key("source");
+  writer.begin_object();
+  writer.key("name");
+  writer.value(diagnostic.source);
+  writer.end_object();
+  writer.key("code");
+  writer.begin_object();
+  writer.key("value");
+  writer.value(diagnostic.code);
+  writer.end_object();
+  writer.end_object();
+  out.push_back('\n');
+}
+
 std::string to_rdjsonl_report(const ReviewReport& report) {
   std::string text;
   const auto suppressed = suppression_index(report);
@@ -26,39 +69,13 @@ std::string to_rdjsonl_report(const ReviewReport& report) {
     std::string message = "[" + bug->severity + " " + bug->bug_type + "] " + bug->description;
     if (!bug->recommendation.empty()) message += "\nRecommendation: " + bug->recommendation;
 
-    JsonWriter out(text, -1);
-    out.begin_object();
-    out.key("message");
-    out.value(message);
-    out.key("location");
-    out.begin_object();
-    out.key("path");
-    out.value(bug->file_path);
-    if (bug->line_number.value_or(0) > 0) {
-      out.key("range");
-      out.begin_object();
-      out.key("start");
-      out.begin_object();
-      out.key("line");
-      out.value(*bug->line_number);
-      out.end_object();
-      out.end_object();
-    }
-    out.end_object();
-    out.key("severity");
-    out.value(rdjsonl_severity(bug->severity));
-    out.key("source");
-    out.begin_object();
-    out.key("name");
-    out.value(report.tool_name);
-    out.end_object();
-    out.key("code");
-    out.begin_object();
-    out.key("value");
-    out.value(bug->id);
-    out.end_object();
-    out.end_object();
-    text.push_back('\n');
+    append_rdjsonl_diagnostic(text, {.message = message,
+                                     .path = bug->file_path,
+                                     .line = bug->line_number.value_or(0),
+                                     .end_line = 0,
+                                     .severity = bug->severity,
+                                     .source = report.tool_name,
+                                     .code = bug->id});
   }
   return text;
 }

@@ -74,28 +74,6 @@ std::vector<std::string> analysis_order(const std::vector<std::string>& files,
   return order;
 }
 
-std::vector<std::string> search_directories(const ReviewOptions& options) {
-  if (!options.search_directories.empty()) return options.search_directories;
-  std::vector<std::string> found;
-  std::error_code ignored;
-  for (const char* usual : {"include", "src"}) {
-    if (std::filesystem::is_directory(std::filesystem::path(options.root) / usual, ignored))
-      found.emplace_back(usual);
-  }
-  return found;
-}
-
-// The configured system include directories, or the compilers' own, asked when first needed.
-SystemHeaders::DirectoryLister system_include_lister(const ReviewOptions& options) {
-  if (options.system_include_directories.empty()) return compiler_include_directories;
-  std::vector<std::string> directories;
-  for (const std::string& directory : options.system_include_directories) {
-    directories.push_back(text::absolute_path_text(
-        directory.starts_with('/') ? directory : options.root + "/" + directory));
-  }
-  return [directories] { return directories; };
-}
-
 void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analysis) {
   for (const CodeIssue& issue : result.security_issues) {
     SecurityIssue entry;
@@ -114,7 +92,29 @@ std::optional<model_gateway::ModelPrice> model_price(const ReviewOptions& option
                                    .cached_input = options.price->cached_input};
 }
 
+// The configured system include directories, or the compilers' own, asked when first needed.
+SystemHeaders::DirectoryLister system_include_lister(const ReviewOptions& options) {
+  if (options.system_include_directories.empty()) return compiler_include_directories;
+  std::vector<std::string> directories;
+  for (const std::string& directory : options.system_include_directories) {
+    directories.push_back(text::absolute_path_text(
+        directory.starts_with('/') ? directory : options.root + "/" + directory));
+  }
+  return [directories] { return directories; };
+}
+
 }  // namespace
+
+std::vector<std::string> search_directories(const ReviewOptions& options) {
+  if (!options.search_directories.empty()) return options.search_directories;
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const char* usual : {"include", "src"}) {
+    if (std::filesystem::is_directory(std::filesystem::path(options.root) / usual, ignored))
+      found.emplace_back(usual);
+  }
+  return found;
+}
 
 struct detail::RunState {
   ReviewOptions options;

@@ -45,6 +45,10 @@ struct ReviewServices {
   warnings::Sink warning_sink;  // where the core's warning lines go; null for standard output
 };
 
+// Where C and C++ includes and Python absolute imports are looked for beyond the root: the
+// options' directories, else "include" and "src" when they exist under the root.
+std::vector<std::string> search_directories(const ReviewOptions& options);
+
 class ReviewRun {
  public:
   // `options.provider` must be resolved ("gemini", "offline", ...). Throws std::invalid_argument

@@ -1,0 +1,58 @@
+#pragma once
+// The model's review of a change: the diff cut in parts that fit the prompt budget, one
+// structured call per part held to PRAnalysisResultSchema's JSON schema, each answer read back
+// through the record facility; an answer that does not validate is asked for once more with
+// its validation errors, then the part fails with them. The parts' answers are merged and
+// their lines checked against the change.
+//
+// Every call goes through the provider create_ai_provider makes with the run's own
+// ProviderContext (its usage ledger counts the calls). Up to `jobs` parts are in flight at once
+// on the caller's event loop. A failing part leaves the report incomplete and the other parts'
+// answers in it; refused credentials stop the parts not yet sent.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "host/pr/pr_report.hpp"
+#include "host/providers/ai_provider.hpp"
+#include "host/providers/provider_context.hpp"
+
+namespace orvane::pr {
+
+// Sized for a model with a context of a million tokens, leaving room for the answer.
+inline constexpr std::size_t kDefaultMaxPromptChars = 600'000;
+// Below this the prompt's own text leaves too little room for any diff.
+inline constexpr std::size_t kMinimumDiffChars = 2'000;
+
+struct PrModelOptions {
+  std::string provider = "offline";  // "offline": no call, the report holds the change only
+  std::string api_key;
+  std::string model = "gemini-3.5-flash";
+  std::string base_url;
+  std::string ca_file;
+  double timeout_seconds = 120.0;
+  int max_retries = 3;
+  int jobs = 8;
+  std::size_t max_prompt_chars = kDefaultMaxPromptChars;
+};
+
+// The run's provider and the context it shares. Throws std::invalid_argument for settings the
+// provider refuses (model id, base URL, CA file).
+struct PrModel {
+  std::shared_ptr<ProviderContext> context;
+  std::unique_ptr<AIProvider> provider;  // null for "offline"
+};
+PrModel make_pr_model(const PrModelOptions& options);
+
+// The bytes of diff one part may hold: the budget less the prompt's own text. Throws
+// std::invalid_argument when that leaves less than kMinimumDiffChars.
+std::size_t diff_budget(const PrReport& report, std::size_t max_prompt_chars);
+
+// Fills report.parts, result, line_checks, complete, usage from `report`'s change. Suspends
+// while the model works; throws only std::bad_alloc and cancellation.
+boost::asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& options,
+                                               PrModel& model);
+
+}  // namespace orvane::pr

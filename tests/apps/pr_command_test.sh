@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# End to end through the real `orvane pr` binary on a fixture repository (two commits on a
+# branch, a rename, a deletion, a binary file, an uncommitted edit), with the fake model server:
+# a schema-valid answer becomes the reports, an invalid one is asked again then fails naming
+# its fields, a large change is reviewed in parts and merged, and usage errors write nothing.
+set -euo pipefail
+
+orvane="${ORVANE_BINARY_DIR:?}/orvane"
+server_program="${ORVANE_TOOLS_DIR:?}/fake_model_server"
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
+  [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+unset GEMINI_API_KEY GOOGLE_API_KEY
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_exit CODE NAME -- COMMAND...: runs COMMAND, checks its exit code.
+expect_exit() {
+  local expected=$1 name=$2
+  shift 3
+  local code=0
+  "$@" >"$work/out" 2>"$work/err" || code=$?
+  if [[ "$code" != "$expected" ]]; then
+    fail "$name: exit $code, expected $expected"
+    sed 's/^/    /' "$work/err" >&2
+  fi
+}
+
+# json_check FILE PYTHON-EXPRESSION NAME: the expression, over the document `d`, must be true.
+json_check() {
+  python3 - "$1" "$2" "$3" <<'PY' || fail "$3"
+import json, sys
+d = json.load(open(sys.argv[1]))
+ok = eval(sys.argv[2])
+if not ok:
+    print("    expression false: " + sys.argv[2], file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
+start_server() {
+  rm -f "$work/port" "$work/stats" "$work/prompts"
+  "$server_program" --port-file "$work/port" --stats-file "$work/stats" \
+    --prompt-log "$work/prompts" "$@" &
+  server_pid=$!
+  for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+  base_url="http://127.0.0.1:$(cat "$work/port")"
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+g() { git -C "$repo" -c user.name=t -c user.email=t@example.com -c commit.gpgsign=false "$@"; }
+
+repo="$work/repo"
+mkdir -p "$repo/src"
+g init -q -b main
+printf 'int util(void);\n' >"$repo/src/util.h"
+printf '#include "util.h"\nint main(void) { return util(); }\n' >"$repo/src/main.c"
+printf '#include "util.h"\n/* long enough for git to see the rename */\nint moved(void) {\n  return util() + 1;\n}\n' >"$repo/src/old.c"
+printf 'int gone(void) { return 0; }\n' >"$repo/src/gone.c"
+g add -A
+g commit -q -m base
+g checkout -q -b feature
+printf 'int util(void);\nint util_checked(int value);\n' >"$repo/src/util.h"
+g mv src/old.c src/moved.c
+g rm -q src/gone.c
+printf '\x89PNG\x00\x00\x01' >"$repo/logo.png"
+g add -A
+g commit -q -m "first change"
+printf '#include "util.h"\nint extra(void) { return util_checked(1); }\n' >"$repo/src/extra.c"
+g add -A
+g commit -q -m "second change"
+printf '#include "util.h"\nint main(void) { return util_checked(2); }\n' >"$repo/src/main.c"
+
+# --- usage errors write nothing ------------------------------------------------------------
+expect_exit 0 "pr --help" -- "$orvane" pr --help
+grep -q -- "--fail-on-request-changes" "$work/out" || fail "pr --help lists --fail-on-request-changes"
+usage_cases=(
+  "a bad --base|pr $repo --base no-such-branch"
+  "an option as --base|pr $repo --base --output=x"
+  "not a git work tree|pr $work"
+  "--staged with --committed-only|pr $repo --staged --committed-only"
+  "an unknown severity|pr $repo --fail-on severe"
+  "an impact depth of 0|pr $repo --max-impact-depth 0"
+)
+for case in "${usage_cases[@]}"; do
+  name=${case%%|*}
+  read -r -a args <<<"${case#*|}"
+  expect_exit 2 "$name" -- "$orvane" "${args[@]}" --json "$work/u.json" --markdown "$work/u.md"
+  [[ ! -e "$work/u.json" && ! -e "$work/u.md" ]] || fail "$name: nothing is written"
+done
+grep -q "no-such-branch" <("$orvane" pr "$repo" --base no-such-branch 2>&1) ||
+  fail "a bad --base is named"
+
+# --- offline: the change and its reach, no model ---------------------------------------------
+expect_exit 0 "offline pr" -- "$orvane" pr "$repo" --json "$work/offline.json" -q
+json_check "$work/offline.json" 'd["settings"]["model_analysis"] is False and d["result"] is None' "offline: no model"
+json_check "$work/offline.json" 'd["base"] == "main" and d["scope"] == "all"' "offline: base guessed as main"
+json_check "$work/offline.json" \
+  '{f["path"]: (f["status"], f.get("skip_reason")) for f in d["files"]} == {"logo.png": ("added", "binary"), "src/extra.c": ("added", None), "src/gone.c": ("deleted", "deleted"), "src/main.c": ("modified", None), "src/moved.c": ("renamed", None), "src/util.h": ("modified", None)}' \
+  "offline: every changed file with its status"
+json_check "$work/offline.json" \
+  'next(f for f in d["files"] if f["path"] == "src/moved.c")["old_path"] == "src/old.c"' "offline: the rename's old path"
+json_check "$work/offline.json" \
+  'd["blast_radius"]["files"] == [{"file": "src/util.h", "total": 3, "dependents": {"1": ["src/extra.c", "src/main.c", "src/moved.c"]}}]' \
+  "offline: util.h reaches its three importers"
+expect_exit 0 "committed only" -- "$orvane" pr "$repo" --committed-only --json "$work/committed.json" -q
+json_check "$work/committed.json" 'not any(f["path"] == "src/main.c" for f in d["files"])' \
+  "--committed-only leaves the uncommitted edit out"
+
+# --- a schema-valid answer becomes the reports ---------------------------------------------
+export GEMINI_API_KEY=test-key-for-the-fake-server
+cat >"$work/valid.txt" <<'JSON'
+{"issues": [{"file_path": "src/util.h", "line_number": 2, "issue_type": "bug", "severity": "high", "title": "Unchecked value", "description": "The new function takes any value.", "suggestion": "Check the range."}, {"file_path": "src/main.c", "line_number": 40, "issue_type": "style", "severity": "low", "title": "Far away", "description": "A line past the end.", "suggestion": "None."}, {"file_path": "src/util.h", "line_number": 1, "issue_type": "documentation", "severity": "info", "title": "Old line", "description": "Not changed.", "suggestion": "Document it."}], "summary": "Adds a checked variant.", "risk_score": 6.5, "approval_recommendation": "REQUEST_CHANGES", "positive_points": ["Small change"]}
+JSON
+start_server --reply-file "$work/valid.txt"
+expect_exit 0 "a valid answer" -- "$orvane" pr "$repo" --base-url "$base_url" -q \
+  --json "$work/pr.json" --markdown "$work/pr.md" --rdjsonl "$work/pr.rdjsonl" --sarif "$work/pr.sarif"
+json_check "$work/stats" 'd["requests"] == 1' "a valid answer: one request"
+json_check "$work/pr.json" 'd["complete"] and d["parts"]["count"] == 1 and d["usage"]["calls"] == 1' "a valid answer: complete, one part"
+json_check "$work/pr.json" \
+  'd["result"]["summary"] == "Adds a checked variant." and d["result"]["risk_score"] == 6.5 and len(d["result"]["issues"]) == 3' \
+  "a valid answer: the record in the JSON report"
+json_check "$work/pr.json" 'd["issue_lines"] == ["changed-line", "outside-file", "unchanged-line"]' \
+  "a valid answer: each issue's line checked against the new file"
+grep -q "Rayon d'impact" "$work/prompts" || fail "the prompt carries the blast radius"
+grep -q '`src/moved.c`' "$work/prompts" && grep -q 'renommé depuis `src/old.c`' "$work/prompts" ||
+  fail "the prompt lists the rename"
+grep -q '+int main(void) { return util_checked(2); }' "$work/prompts" || fail "the prompt holds the uncommitted edit"
+grep -q 'REQUEST\\_CHANGES' "$work/pr.md" || fail "markdown: the recommendation"
+grep -q 'Risk score:\*\* 6.5/10' "$work/pr.md" || fail "markdown: the risk score"
+grep -q '#### High (1)' "$work/pr.md" || fail "markdown: issues by severity"
+grep -q 'outside the file' "$work/pr.md" || fail "markdown: an issue outside the file is marked"
+grep -q '| \[src/util.h\](src/util.h) | 3 |' "$work/pr.md" || fail "markdown: the blast radius table"
+python3 - "$work/pr.rdjsonl" <<'PY' || fail "rdjsonl: one diagnostic per issue, lines only inside the file"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert len(lines) == 3, lines
+assert lines[0]["location"] == {"path": "src/util.h", "range": {"start": {"line": 2}}}, lines[0]
+assert lines[0]["severity"] == "ERROR"
+assert "range" not in lines[1]["location"], lines[1]
+PY
+json_check "$work/pr.sarif" \
+  'd["version"] == "2.1.0" and [r["ruleId"] for r in d["runs"][0]["results"]] == ["bug", "style", "documentation"]' \
+  "sarif: one result per issue"
+expect_exit 1 "--fail-on high" -- "$orvane" pr "$repo" --base-url "$base_url" -q --fail-on high
+expect_exit 0 "--fail-on critical" -- "$orvane" pr "$repo" --base-url "$base_url" -q --fail-on critical
+expect_exit 1 "--fail-on-request-changes" -- "$orvane" pr "$repo" --base-url "$base_url" -q --fail-on-request-changes
+stop_server
+
+# --- an invalid answer is asked again, then fails naming its fields --------------------------
+printf '%s\n' '{"issues": [{"file_path": "src/util.h", "severity": "severe"}], "risk_score": 42}' >"$work/invalid.txt"
+start_server --reply-file "$work/invalid.txt"
+expect_exit 3 "an invalid answer" -- "$orvane" pr "$repo" --base-url "$base_url" -q --json "$work/invalid.json"
+json_check "$work/stats" 'd["requests"] == 2' "an invalid answer is asked for once more"
+for field in "summary" "risk_score" "issues\[0\].severity" "issues\[0\].title"; do
+  grep -q "$field" "$work/err" || fail "the failure names $field"
+done
+grep -q -- "- summary: missing required field" "$work/prompts" || fail "the second request lists the errors"
+json_check "$work/invalid.json" 'd["complete"] is False and d["result"] is None and d["parts"]["list"][0]["requests"] == 2' \
+  "an invalid answer: an incomplete report"
+stop_server
+
+# An invalid first answer and a valid second one: complete.
+{ cat "$work/invalid.txt"; cat "$work/valid.txt"; } >"$work/second.txt"
+start_server --reply-file "$work/second.txt"
+expect_exit 0 "a valid second answer" -- "$orvane" pr "$repo" --base-url "$base_url" -q --json "$work/second.json"
+json_check "$work/second.json" 'd["complete"] and d["parts"]["list"][0]["requests"] == 2' "the second answer is taken"
+stop_server
+
+# --- a large change is reviewed in parts and merged --------------------------------------------
+python3 - "$repo/src/big.c" <<'PY'
+import sys
+with open(sys.argv[1], "w") as out:
+    for i in range(400):
+        out.write(f"int value_{i}(void) {{ return {i} * 2 + 1; /* padding padding */ }}\n")
+PY
+g add src/big.c
+start_server --reply-file "$work/valid.txt"
+expect_exit 0 "a large change" -- "$orvane" pr "$repo" --base-url "$base_url" -q --max-prompt-chars 9000 \
+  --json "$work/large.json" --markdown "$work/large.md"
+json_check "$work/large.json" 'd["parts"]["count"] > 2 and d["usage"]["calls"] == d["parts"]["count"]' \
+  "a large change: several parts, one call each"
+json_check "$work/large.json" 'all(p["prompt_chars"] <= 9000 for p in d["parts"]["list"])' \
+  "a large change: every prompt within the budget"
+json_check "$work/large.json" \
+  'len(d["result"]["issues"]) == 3 and d["result"]["risk_score"] == 6.5 and d["result"]["summary"] == "Adds a checked variant."' \
+  "a large change: issues and summaries de-duplicated"
+json_check "$work/stats" "d['requests'] == json.load(open('$work/large.json'))['parts']['count']" \
+  "a large change: the server saw every part"
+grep -q "reviewed in [0-9]* parts" "$work/large.md" || fail "markdown: the number of parts"
+grep -c "partie [0-9]* sur" "$work/prompts" | grep -qv '^0$' || fail "each part's prompt says it is one part"
+expect_exit 2 "a budget too small" -- "$orvane" pr "$repo" --base-url "$base_url" -q --max-prompt-chars 100 --json "$work/small.json"
+[[ ! -e "$work/small.json" ]] || fail "a budget too small writes nothing"
+stop_server
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures failures" >&2
+  exit 1
+fi
+echo "all pr command checks passed"
