@@ -148,8 +148,7 @@ int run_pr_command(const PrFlags& flags) {
   report.scope = change.scope;
   report.files = std::move(change.files);
   report.max_impact_depth = flags.max_impact_depth;
-  ProjectDependencyAnalyzer analyzer(
-      {.root = ".", .search_directories = review::search_directories(options)});
+  ProjectDependencyAnalyzer analyzer(review::dependency_options(options));
   analyzer.scan_project();
   report.blast = pr::blast_radius(analyzer, report.files, flags.max_impact_depth);
 

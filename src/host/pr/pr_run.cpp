@@ -13,6 +13,7 @@
 #include "host/pr/diff_parts.hpp"
 #include "host/pr/pr_prompt.hpp"
 #include "host/providers/provider_factory.hpp"
+#include "host/review/review_run.hpp"
 #include "models/record.hpp"
 
 namespace orvane::pr {
@@ -181,15 +182,7 @@ asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& 
     if (first_failure != nullptr) report.incomplete_reason += ": " + first_failure->error;
   }
   const UsageTotals& totals = model.context->usage().totals();
-  report.usage = {.calls = totals.calls,
-                  .attempts = totals.attempts,
-                  .failed_calls = totals.failed_calls,
-                  .tokens = {.prompt = totals.tokens.prompt,
-                             .cached = totals.tokens.cached,
-                             .candidates = totals.tokens.candidates,
-                             .thoughts = totals.tokens.thoughts,
-                             .tool_use_prompt = totals.tokens.tool_use_prompt,
-                             .total = totals.tokens.total}};
+  report.usage = review::report_usage(totals);
 }
 
 }  // namespace orvane::pr

@@ -321,7 +321,6 @@ void write_usage(JsonWriter& out, const ModelUsage& usage) {
   out.end_object();
 }
 
-
 std::string to_json_report(const ReviewReport& report) {
   std::string text;
   JsonWriter out(text, 2);

@@ -105,6 +105,28 @@ SystemHeaders::DirectoryLister system_include_lister(const ReviewOptions& option
 
 }  // namespace
 
+ProjectDependencyOptions dependency_options(const ReviewOptions& options) {
+  return {.root = ".",
+          .search_directories = search_directories(options),
+          .system_include_directories = system_include_lister(options)};
+}
+
+reports::ModelUsage report_usage(const UsageTotals& totals) {
+  return {.calls = totals.calls,
+          .attempts = totals.attempts,
+          .failed_calls = totals.failed_calls,
+          .tokens = {.prompt = totals.tokens.prompt,
+                     .cached = totals.tokens.cached,
+                     .candidates = totals.tokens.candidates,
+                     .thoughts = totals.tokens.thoughts,
+                     .tool_use_prompt = totals.tokens.tool_use_prompt,
+                     .total = totals.tokens.total,
+                     .estimated_answers = totals.tokens.estimated_answers},
+          .cache_hits = totals.cache_hits,
+          .saved_tokens = totals.saved.total,
+          .estimated_cost = std::nullopt};
+}
+
 std::vector<std::string> search_directories(const ReviewOptions& options) {
   if (!options.search_directories.empty()) return options.search_directories;
   std::vector<std::string> found;
@@ -243,10 +265,7 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
     });
   }
 
-  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(
-      ProjectDependencyOptions{.root = ".",
-                               .search_directories = search_directories(state.options),
-                               .system_include_directories = system_include_lister(state.options)});
+  state.analyzer = std::make_shared<ProjectDependencyAnalyzer>(dependency_options(state.options));
   AnalysisConfig config;
   config.root_dir = ".";
   config.enable_code_generation = state.options.code_generation;
@@ -397,19 +416,7 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
   }
 
   const UsageTotals& totals = state.context->usage().totals();
-  report.usage = {.calls = totals.calls,
-                  .attempts = totals.attempts,
-                  .failed_calls = totals.failed_calls,
-                  .tokens = {.prompt = totals.tokens.prompt,
-                             .cached = totals.tokens.cached,
-                             .candidates = totals.tokens.candidates,
-                             .thoughts = totals.tokens.thoughts,
-                             .tool_use_prompt = totals.tokens.tool_use_prompt,
-                             .total = totals.tokens.total,
-                             .estimated_answers = totals.tokens.estimated_answers},
-                  .cache_hits = totals.cache_hits,
-                  .saved_tokens = totals.saved.total,
-                  .estimated_cost = std::nullopt};
+  report.usage = report_usage(totals);
   if (state.uses_model()) {
     if (const auto price = model_price(options))
       report.usage.estimated_cost = model_gateway::estimated_cost(totals.tokens, *price);

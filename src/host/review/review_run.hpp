@@ -23,6 +23,8 @@
 
 #include "agents/progress_manager.hpp"
 #include "core/warnings.hpp"
+#include "host/project_dependency_analyzer.hpp"
+#include "host/providers/model_usage.hpp"
 #include "host/reports/review_report.hpp"
 #include "host/review/review_options.hpp"
 #include "host/review/review_progress.hpp"
@@ -48,6 +50,14 @@ struct ReviewServices {
 // Where C and C++ includes and Python absolute imports are looked for beyond the root: the
 // options' directories, else "include" and "src" when they exist under the root.
 std::vector<std::string> search_directories(const ReviewOptions& options);
+
+// What the dependency scan of a run started in the project's root uses: the search directories
+// above and the system include directories (configured, else the compilers').
+ProjectDependencyOptions dependency_options(const ReviewOptions& options);
+
+// A run's usage totals as the reports give them (the estimated cost left to the caller, who
+// knows the model's price).
+reports::ModelUsage report_usage(const UsageTotals& totals);
 
 class ReviewRun {
  public:

@@ -161,7 +161,7 @@ TEST_F(ChangeFixture, BlastRadiusFollowsTheReverseGraph) {
   const ChangeSet change = collect(ChangeScope::all);
   const fs::path before = fs::current_path();
   fs::current_path(repo());
-  ProjectDependencyAnalyzer analyzer({.root = ".", .search_directories = {}});
+  ProjectDependencyAnalyzer analyzer(ProjectDependencyOptions{});
   analyzer.scan_project();
   const auto entries = blast_radius(analyzer, change.files, 3);
   fs::current_path(before);
