@@ -8,6 +8,7 @@
 
 #include "host/model_gateway/answer_cache.hpp"
 #include "review_command.hpp"
+#include "run_flags.hpp"
 
 namespace orvane::cli {
 

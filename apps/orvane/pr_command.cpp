@@ -160,7 +160,13 @@ int run_pr_command(const PrFlags& flags) {
                                          .timeout_seconds = options.timeout_seconds,
                                          .max_retries = options.max_retries,
                                          .jobs = options.jobs,
-                                         .max_prompt_chars = flags.max_prompt_chars};
+                                         .max_prompt_chars = flags.max_prompt_chars,
+                                         .limits = {.max_calls = options.max_calls,
+                                                    .max_tokens = options.max_tokens,
+                                                    .max_cost = options.max_cost,
+                                                    .price = review::model_price(options)},
+                                         .requests_per_minute = options.requests_per_minute,
+                                         .tokens_per_minute = options.tokens_per_minute};
   // The loop outlives the model: the provider's connections belong to it.
   asio::io_context io;
   pr::PrModel model;

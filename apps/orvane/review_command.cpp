@@ -121,14 +121,6 @@ bool write_reports(const review::ReviewOptions& options, const reports::ReviewRe
 
 }  // namespace
 
-std::string default_cache_directory() {
-  const std::string xdg = environment("XDG_CACHE_HOME");
-  if (!xdg.empty() && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "orvane").string();
-  const std::string home = environment("HOME");
-  if (!home.empty()) return (fs::path(home) / ".cache" / "orvane").string();
-  return {};
-}
-
 struct ReviewFlags : RunFlags {
   bool impact_conditional_includes = false;
   bool deep = false;
@@ -137,13 +129,8 @@ struct ReviewFlags : RunFlags {
   bool tools = false;
   int max_tool_calls = 0;
   std::string cache_dir;
-  std::int64_t cache_max_size = 0;
   bool no_cache = false;
-  std::int64_t max_calls = 0;
-  std::int64_t max_tokens = 0;
-  double max_cost = 0;
-  std::int64_t rpm = 0;
-  std::int64_t tpm = 0;
+  std::int64_t cache_max_size = 0;
   bool dry_run = false;
 };
 
@@ -178,18 +165,9 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
       ->add_option("--cache-max-size", f.cache_max_size,
                    "After the run, evict the least recently used answers beyond this many bytes")
       ->check(CLI::NonNegativeNumber);
-  review->add_option("--max-calls", f.max_calls,
-                     "Stop dispatching once this many model calls were made (exit 3)");
-  review->add_option("--max-tokens", f.max_tokens,
-                     "Stop dispatching before the billed tokens would pass this (exit 3)");
-  review->add_option("--max-cost", f.max_cost,
-                     "Stop dispatching before the estimated cost in USD would pass this (exit 3)");
   review->add_flag("--dry-run", f.dry_run,
                    "Make no model call: list the files, the calls, the estimated tokens and "
                    "cost, and what the cache saves; write no report");
-  review->add_option("--rpm", f.rpm, "Send at most this many model requests in any minute");
-  review->add_option("--tpm", f.tpm,
-                     "Send at most this many prompt tokens (estimated) in any minute");
   return flags;
 }
 
@@ -197,23 +175,6 @@ namespace {
 
 // The review's own settings that the shared checks do not cover.
 void check_review_settings(const review::ReviewOptions& options) {
-  if (options.max_calls && *options.max_calls < 0)
-    throw UsageError("--max-calls must not be negative");
-  if (options.max_tokens && *options.max_tokens < 0)
-    throw UsageError("--max-tokens must not be negative");
-  if (options.max_cost && !(*options.max_cost >= 0))
-    throw UsageError("--max-cost must not be negative");
-  if (options.requests_per_minute && *options.requests_per_minute <= 0)
-    throw UsageError("--rpm must be a positive number");
-  if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
-    throw UsageError("--tpm must be a positive number");
-  if (options.max_cost && options.provider != "offline" && !options.price) {
-    std::string known;
-    for (const auto& [model, price] : model_gateway::builtin_prices())
-      known += (known.empty() ? "" : ", ") + model;
-    throw UsageError("--max-cost: no price is known for model '" + options.model +
-                     "' (known: " + known + ")");
-  }
   if (options.max_tool_calls < 0) throw UsageError("--max-tool-calls must not be negative");
 }
 
@@ -223,26 +184,11 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   if (flags.given("--impact-conditional-includes")) options.impact_conditional_includes = true;
   if (flags.given("--tools")) options.tools = true;
   if (flags.given("--max-tool-calls")) options.max_tool_calls = flags.max_tool_calls;
-  if (flags.given("--max-calls")) options.max_calls = flags.max_calls;
-  if (flags.given("--max-tokens")) options.max_tokens = flags.max_tokens;
-  if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
-  if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
-  if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
   options.dry_run = flags.dry_run;
   if (flags.given("--cache-max-size")) options.cache_max_size = flags.cache_max_size;
   if (!flags.no_cache) {
     options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
                                                    : default_cache_directory();
-  }
-  // The model's price: the configuration's, else the built-in table's.
-  model_gateway::PriceTable overrides;
-  for (const auto& [model, price] : options.prices) {
-    overrides[model] = {
-        .input = price.input, .output = price.output, .cached_input = price.cached_input};
-  }
-  if (const auto price = model_gateway::price_of(options.model, overrides)) {
-    options.price = review::ModelPriceSetting{
-        .input = price->input, .output = price->output, .cached_input = price->cached_input};
   }
   check_review_settings(options);
   if (flags.given("--deep")) options.deep = true;

@@ -27,10 +27,6 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The answer cache's default directory: $XDG_CACHE_HOME/orvane, else ~/.cache/orvane; empty
-// when neither is known.
-std::string default_cache_directory();
-
 struct ReviewFlags;
 
 // Registers `review` and its flags on `app`; the returned value is filled by app.parse().

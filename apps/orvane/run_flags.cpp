@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/model_gateway/price_table.hpp"
 #include "host/reports/report_file.hpp"
 #include "host/review/config_file.hpp"
 #include "models/severity.hpp"
@@ -27,6 +28,23 @@ void check_settings(const review::ReviewOptions& options) {
   }
   if (!(options.timeout_seconds > 0)) throw UsageError("--timeout-seconds must be positive");
   if (options.max_retries < 0) throw UsageError("--max-retries must not be negative");
+  if (options.max_calls && *options.max_calls < 0)
+    throw UsageError("--max-calls must not be negative");
+  if (options.max_tokens && *options.max_tokens < 0)
+    throw UsageError("--max-tokens must not be negative");
+  if (options.max_cost && !(*options.max_cost >= 0))
+    throw UsageError("--max-cost must not be negative");
+  if (options.requests_per_minute && *options.requests_per_minute <= 0)
+    throw UsageError("--rpm must be a positive number");
+  if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
+    throw UsageError("--tpm must be a positive number");
+  if (options.max_cost && options.provider != "offline" && !options.price) {
+    std::string known;
+    for (const auto& [model, price] : model_gateway::builtin_prices())
+      known += (known.empty() ? "" : ", ") + model;
+    throw UsageError("--max-cost: no price is known for model '" + options.model +
+                     "' (known: " + known + ")");
+  }
 }
 
 }  // namespace
@@ -34,6 +52,14 @@ void check_settings(const review::ReviewOptions& options) {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string default_cache_directory() {
+  const std::string xdg = environment("XDG_CACHE_HOME");
+  if (!xdg.empty() && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "orvane").string();
+  const std::string home = environment("HOME");
+  if (!home.empty()) return (fs::path(home) / ".cache" / "orvane").string();
+  return {};
 }
 
 void add_run_flags(CLI::App& command, RunFlags& f, const std::string& path_help) {
@@ -71,6 +97,15 @@ void add_run_flags(CLI::App& command, RunFlags& f, const std::string& path_help)
                      "Write the SARIF 2.1.0 report here (- for stdout)");
   command.add_option("--rdjsonl", f.reports.rdjsonl_path,
                      "Write reviewdog diagnostics here, one per line (- for stdout)");
+  command.add_option("--max-calls", f.max_calls,
+                     "Stop dispatching once this many model calls were made (exit 3)");
+  command.add_option("--max-tokens", f.max_tokens,
+                     "Stop dispatching before the billed tokens would pass this (exit 3)");
+  command.add_option("--max-cost", f.max_cost,
+                     "Stop dispatching before the estimated cost in USD would pass this (exit 3)");
+  command.add_option("--rpm", f.rpm, "Send at most this many model requests in any minute");
+  command.add_option("--tpm", f.tpm,
+                     "Send at most this many prompt tokens (estimated) in any minute");
   command.add_flag("--no-progress", f.no_progress, "Do not show the progress display");
   command.add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
   command.add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
@@ -110,6 +145,11 @@ review::ReviewOptions run_settings(const RunFlags& flags, const fs::path& root,
   options.markdown_path = absolute_from_start(flags.reports.markdown_path);
   options.sarif_path = absolute_from_start(flags.reports.sarif_path);
   options.rdjsonl_path = absolute_from_start(flags.reports.rdjsonl_path);
+  if (flags.given("--max-calls")) options.max_calls = flags.max_calls;
+  if (flags.given("--max-tokens")) options.max_tokens = flags.max_tokens;
+  if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
+  if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
+  if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
   options.verbosity = flags.quiet ? -1 : (flags.verbose ? 1 : 0);
   options.progress = !flags.no_progress && !flags.quiet;
 
@@ -132,6 +172,16 @@ review::ReviewOptions run_settings(const RunFlags& flags, const fs::path& root,
       std::cerr << "orvane: no API key found: reviewing offline (" << offline_scope
                 << " only). Set GEMINI_API_KEY to review with the model.\n";
     }
+  }
+  // The model's price: the configuration's, else the built-in table's.
+  model_gateway::PriceTable overrides;
+  for (const auto& [model, price] : options.prices) {
+    overrides[model] = {
+        .input = price.input, .output = price.output, .cached_input = price.cached_input};
+  }
+  if (const auto price = model_gateway::price_of(options.model, overrides)) {
+    options.price = review::ModelPriceSetting{
+        .input = price->input, .output = price->output, .cached_input = price->cached_input};
   }
   check_settings(options);
   return options;

@@ -1,7 +1,7 @@
 #pragma once
 // The flags `orvane review` and `orvane pr` share (provider, model, jobs, file selection,
-// reports, output), and the settings they give: defaults, then the configuration file, then the
-// flags the user gave, then the key from the environment.
+// spend limits and pacing, reports, output), and the settings they give: defaults, then the
+// configuration file, then the flags the user gave, then the key from the environment.
 //
 // Usage and configuration errors throw UsageError (review_command.hpp) before anything runs.
 
@@ -33,6 +33,11 @@ struct RunFlags {
   std::vector<std::string> search_directories;
   std::string fail_on;
   review::ReviewOptions reports;  // the report paths only
+  std::int64_t max_calls = 0;
+  std::int64_t max_tokens = 0;
+  double max_cost = 0;
+  std::int64_t rpm = 0;
+  std::int64_t tpm = 0;
   bool no_progress = false;
   bool quiet = false;
   bool verbose = false;
@@ -54,6 +59,10 @@ std::string absolute_from_start(const std::string& path);
 
 // The value of the environment variable `name`, empty when it is not set.
 std::string environment(const char* name);
+
+// Where model answers are kept by default: $XDG_CACHE_HOME/orvane, else ~/.cache/orvane; empty
+// when neither is known.
+std::string default_cache_directory();
 
 // Whether a report goes to standard output (the summary then goes to standard error).
 bool report_uses_stdout(const review::ReviewOptions& options);

@@ -202,6 +202,11 @@ json_check "$work/stats" "d['requests'] == json.load(open('$work/large.json'))['
   "a large change: the server saw every part"
 grep -q "reviewed in [0-9]* parts" "$work/large.md" || fail "markdown: the number of parts"
 grep -c "partie [0-9]* sur" "$work/prompts" | grep -qv '^0$' || fail "each part's prompt says it is one part"
+# --max-calls: the parts past the limit are not sent; the review is incomplete (exit 3).
+expect_exit 3 "--max-calls 2 on a large change" -- "$orvane" pr "$repo" --base-url "$base_url" -q \
+  --max-prompt-chars 9000 --jobs 1 --max-calls 2 --json "$work/limited.json"
+json_check "$work/limited.json" 'd["complete"] is False and d["usage"]["calls"] == 2' \
+  "--max-calls 2: two calls, the review marked incomplete"
 expect_exit 2 "a budget too small" -- "$orvane" pr "$repo" --base-url "$base_url" -q --max-prompt-chars 100 --json "$work/small.json"
 [[ ! -e "$work/small.json" ]] || fail "a budget too small writes nothing"
 stop_server

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/cancellation.hpp"
+#include "host/model_gateway/pacing.hpp"
 #include "host/model_gateway/run_guards.hpp"
 #include "host/pr/diff_parts.hpp"
 #include "host/pr/pr_prompt.hpp"
@@ -31,7 +32,8 @@ struct PartsState {
   const Json schema;
   std::vector<std::optional<PRAnalysisResultSchema>> answers;
   std::size_t next;
-  bool refused;
+  bool refused;             // no further part is sent
+  std::string stop_reason;  // why, for the parts left unsent
 };
 
 // One part's answer, asked once more with its validation errors when it does not validate.
@@ -82,6 +84,13 @@ asio::awaitable<void> review_parts(PartsState& state) {
       outcome.error = "the answer did not match the schema, twice: " + field_list(error.errors());
     } catch (const ModelAccessError& error) {
       state.refused = true;
+      state.stop_reason = "the model refused the credentials";
+      outcome.error = error.what();
+    } catch (const model_gateway::SpendLimitReached& error) {
+      // Checked before the cancellation below, which it also is: the parts not sent stay
+      // unreviewed and the report says why.
+      state.refused = true;
+      state.stop_reason = error.what();
       outcome.error = error.what();
     } catch (const std::exception& error) {
       if (is_cancellation(error)) throw;
@@ -97,6 +106,17 @@ PrModel make_pr_model(const PrModelOptions& options) {
   model.context = std::make_shared<ProviderContext>();
   if (options.provider == "offline") return model;
   model.context->add_layer(model_gateway::reject_blank_answers());
+  if (options.requests_per_minute || options.tokens_per_minute) {
+    model.context->add_layer(
+        model_gateway::pace_calls(std::make_shared<model_gateway::PaceSchedule>(
+            options.requests_per_minute, options.tokens_per_minute)));
+  }
+  // A part the budget refuses fails, so the review ends incomplete (exit 3), naming the limit.
+  const model_gateway::SpendLimits& limits = options.limits;
+  if (limits.max_calls || limits.max_tokens || limits.max_cost) {
+    model.context->add_layer(
+        model_gateway::hold_to_budget(limits, model.context->usage(), [](const std::string&) {}));
+  }
   model.provider =
       create_ai_provider(options.provider, options.api_key, options.model, options.timeout_seconds,
                          options.max_retries,
@@ -137,7 +157,8 @@ asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& 
                    .schema = record::json_schema<PRAnalysisResultSchema>(),
                    .answers = std::vector<std::optional<PRAnalysisResultSchema>>(parts.size()),
                    .next = 0,
-                   .refused = false};
+                   .refused = false,
+                   .stop_reason = {}};
 
   const auto executor = co_await asio::this_coro::executor;
   const std::size_t workers =
@@ -168,7 +189,7 @@ asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& 
       if (first_failure == nullptr && !report.parts[index].error.empty())
         first_failure = &report.parts[index];
       if (report.parts[index].error.empty())
-        report.parts[index].error = "not sent: the model refused the credentials";
+        report.parts[index].error = "not sent: " + state.stop_reason;
     }
   }
   if (!answered.empty()) {

@@ -12,9 +12,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host/model_gateway/spend_limits.hpp"
 #include "host/pr/pr_report.hpp"
 #include "host/providers/ai_provider.hpp"
 #include "host/providers/provider_context.hpp"
@@ -36,6 +39,9 @@ struct PrModelOptions {
   int max_retries = 3;
   int jobs = 8;
   std::size_t max_prompt_chars = kDefaultMaxPromptChars;
+  model_gateway::SpendLimits limits;
+  std::optional<std::int64_t> requests_per_minute;
+  std::optional<std::int64_t> tokens_per_minute;
 };
 
 // The run's provider and the context it shares. Throws std::invalid_argument for settings the

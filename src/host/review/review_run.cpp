@@ -85,13 +85,6 @@ void take_security_issues(const FileAnalysisResult& result, FileAnalysis& analys
   }
 }
 
-std::optional<model_gateway::ModelPrice> model_price(const ReviewOptions& options) {
-  if (!options.price) return std::nullopt;
-  return model_gateway::ModelPrice{.input = options.price->input,
-                                   .output = options.price->output,
-                                   .cached_input = options.price->cached_input};
-}
-
 // The configured system include directories, or the compilers' own, asked when first needed.
 SystemHeaders::DirectoryLister system_include_lister(const ReviewOptions& options) {
   if (options.system_include_directories.empty()) return compiler_include_directories;
@@ -104,6 +97,13 @@ SystemHeaders::DirectoryLister system_include_lister(const ReviewOptions& option
 }
 
 }  // namespace
+
+std::optional<model_gateway::ModelPrice> model_price(const ReviewOptions& options) {
+  if (!options.price) return std::nullopt;
+  return model_gateway::ModelPrice{.input = options.price->input,
+                                   .output = options.price->output,
+                                   .cached_input = options.price->cached_input};
+}
 
 ProjectDependencyOptions dependency_options(const ReviewOptions& options) {
   return {.root = ".",

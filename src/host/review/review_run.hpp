@@ -18,11 +18,13 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agents/progress_manager.hpp"
 #include "core/warnings.hpp"
+#include "host/model_gateway/price_table.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/model_usage.hpp"
 #include "host/reports/review_report.hpp"
@@ -54,6 +56,9 @@ std::vector<std::string> search_directories(const ReviewOptions& options);
 // What the dependency scan of a run started in the project's root uses: the search directories
 // above and the system include directories (configured, else the compilers').
 ProjectDependencyOptions dependency_options(const ReviewOptions& options);
+
+// The price the options give for their model, in the gateway's form; nullopt when none is known.
+std::optional<model_gateway::ModelPrice> model_price(const ReviewOptions& options);
 
 // A run's usage totals as the reports give them (the estimated cost left to the caller, who
 // knows the model's price).
