@@ -42,26 +42,18 @@ void write_files(JsonWriter& out, const PrReport& report) {
   out.begin_array();
   for (const ChangedFile& file : report.files) {
     out.begin_object();
-    out.key("path");
-    out.value(file.path);
+    out.field("path", file.path);
     if (!file.old_path.empty()) {
-      out.key("old_path");
-      out.value(file.old_path);
+      out.field("old_path", file.old_path);
     }
-    out.key("status");
-    out.value(kind_text(file.kind));
-    out.key("binary");
-    out.value(file.binary);
-    out.key("reviewed");
-    out.value(file.reviewed());
+    out.field("status", kind_text(file.kind));
+    out.field("binary", file.binary);
+    out.field("reviewed", file.reviewed());
     if (!file.reviewed()) {
-      out.key("skip_reason");
-      out.value(file.skip_reason);
+      out.field("skip_reason", file.skip_reason);
     }
-    out.key("language");
-    out.value(file.language);
-    out.key("added_lines");
-    out.value(static_cast<std::uint64_t>(file.changed_lines.size()));
+    out.field("language", file.language);
+    out.field("added_lines", static_cast<std::uint64_t>(file.changed_lines.size()));
     out.end_object();
   }
   out.end_array();
@@ -70,23 +62,18 @@ void write_files(JsonWriter& out, const PrReport& report) {
 void write_blast(JsonWriter& out, const PrReport& report) {
   out.key("blast_radius");
   out.begin_object();
-  out.key("max_depth");
-  out.value(report.max_impact_depth);
-  out.key("reached");
-  out.value(reached_files(report.blast, report.files));
+  out.field("max_depth", report.max_impact_depth);
+  out.field("reached", reached_files(report.blast, report.files));
   out.key("files");
   out.begin_array();
   for (const BlastEntry& entry : report.blast) {
     out.begin_object();
-    out.key("file");
-    out.value(entry.file);
-    out.key("total");
-    out.value(static_cast<std::uint64_t>(entry.total()));
+    out.field("file", entry.file);
+    out.field("total", static_cast<std::uint64_t>(entry.total()));
     out.key("dependents");
     out.begin_object();
     for (const auto& [depth, files] : entry.dependents) {
-      out.key(std::to_string(depth));
-      out.value(files);
+      out.field(std::to_string(depth), files);
     }
     out.end_object();
     out.end_object();
@@ -98,35 +85,26 @@ void write_blast(JsonWriter& out, const PrReport& report) {
 void write_parts(JsonWriter& out, const PrReport& report) {
   out.key("parts");
   out.begin_object();
-  out.key("count");
-  out.value(static_cast<std::uint64_t>(report.parts.size()));
-  out.key("max_prompt_chars");
-  out.value(static_cast<std::uint64_t>(report.max_prompt_chars));
+  out.field("count", static_cast<std::uint64_t>(report.parts.size()));
+  out.field("max_prompt_chars", static_cast<std::uint64_t>(report.max_prompt_chars));
   out.key("list");
   out.begin_array();
   for (const PartOutcome& part : report.parts) {
     out.begin_object();
-    out.key("files");
-    out.value(part.files);
-    out.key("prompt_chars");
-    out.value(static_cast<std::uint64_t>(part.prompt_chars));
-    out.key("requests");
-    out.value(part.requests);
-    out.key("succeeded");
-    out.value(part.succeeded);
+    out.field("files", part.files);
+    out.field("prompt_chars", static_cast<std::uint64_t>(part.prompt_chars));
+    out.field("requests", part.requests);
+    out.field("succeeded", part.succeeded);
     if (!part.error.empty()) {
-      out.key("error");
-      out.value(part.error);
+      out.field("error", part.error);
     }
     if (!part.validation_errors.empty()) {
       out.key("validation_errors");
       out.begin_array();
       for (const FieldError& error : part.validation_errors) {
         out.begin_object();
-        out.key("path");
-        out.value(error.path);
-        out.key("message");
-        out.value(error.message);
+        out.field("path", error.path);
+        out.field("message", error.message);
         out.end_object();
       }
       out.end_array();
@@ -244,8 +222,7 @@ void append_blast_table(std::string& out, const PrReport& report) {
 
 void text_message(JsonWriter& out, std::string_view text) {
   out.begin_object();
-  out.key("text");
-  out.value(text);
+  out.field("text", text);
   out.end_object();
 }
 
@@ -255,19 +232,15 @@ void write_location(JsonWriter& out, const PRIssueSchema& issue, LineCheck check
   out.begin_object();
   out.key("artifactLocation");
   out.begin_object();
-  out.key("uri");
-  out.value(reports::uri_path(issue.file_path));
-  out.key("uriBaseId");
-  out.value("%SRCROOT%");
+  out.field("uri", reports::uri_path(issue.file_path));
+  out.field("uriBaseId", "%SRCROOT%");
   out.end_object();
   if (has_place(issue, check)) {
     out.key("region");
     out.begin_object();
-    out.key("startLine");
-    out.value(*issue.line_number);
+    out.field("startLine", *issue.line_number);
     if (issue.line_end && *issue.line_end > *issue.line_number) {
-      out.key("endLine");
-      out.value(*issue.line_end);
+      out.field("endLine", *issue.line_end);
     }
     out.end_object();
   }
@@ -283,31 +256,21 @@ std::string to_pr_json(const PrReport& report) {
   out.begin_object();
   out.key("tool");
   out.begin_object();
-  out.key("name");
-  out.value(report.tool_name);
-  out.key("version");
-  out.value(report.tool_version);
+  out.field("name", report.tool_name);
+  out.field("version", report.tool_version);
   out.end_object();
-  out.key("complete");
-  out.value(report.complete);
+  out.field("complete", report.complete);
   if (!report.complete) {
-    out.key("incomplete_reason");
-    out.value(report.incomplete_reason);
+    out.field("incomplete_reason", report.incomplete_reason);
   }
-  out.key("base");
-  out.value(report.base);
-  out.key("merge_base");
-  out.value(report.merge_base);
-  out.key("scope");
-  out.value(scope_text(report.scope));
+  out.field("base", report.base);
+  out.field("merge_base", report.merge_base);
+  out.field("scope", scope_text(report.scope));
   out.key("settings");
   out.begin_object();
-  out.key("provider");
-  out.value(report.provider);
-  out.key("model");
-  out.value(report.model);
-  out.key("model_analysis");
-  out.value(report.model_analysis);
+  out.field("provider", report.provider);
+  out.field("model", report.model);
+  out.field("model_analysis", report.model_analysis);
   out.end_object();
   write_files(out, report);
   write_blast(out, report);
@@ -324,8 +287,7 @@ std::string to_pr_json(const PrReport& report) {
   out.end_array();
   out.key("usage");
   reports::write_usage(out, report.usage);
-  out.key("elapsed_seconds");
-  out.value(report.elapsed_seconds);
+  out.field("elapsed_seconds", report.elapsed_seconds);
   out.end_object();
   text.push_back('\n');
   return text;
@@ -433,10 +395,8 @@ std::string to_pr_sarif(const PrReport& report) {
   std::string text;
   JsonWriter out(text, -1);
   out.begin_object();
-  out.key("$schema");
-  out.value("https://json.schemastore.org/sarif-2.1.0.json");
-  out.key("version");
-  out.value("2.1.0");
+  out.field("$schema", "https://json.schemastore.org/sarif-2.1.0.json");
+  out.field("version", "2.1.0");
   out.key("runs");
   out.begin_array();
   out.begin_object();
@@ -444,19 +404,16 @@ std::string to_pr_sarif(const PrReport& report) {
   out.begin_object();
   out.key("driver");
   out.begin_object();
-  out.key("name");
-  out.value(report.tool_name);
+  out.field("name", report.tool_name);
   if (!report.tool_version.empty()) {
-    out.key("version");
-    out.value(report.tool_version);
+    out.field("version", report.tool_version);
   }
   out.key("rules");
   out.begin_array();
   constexpr auto kTypes = enum_texts(PRIssueTypeEnum{});
   for (const auto& type : kTypes) {
     out.begin_object();
-    out.key("id");
-    out.value(type.second);
+    out.field("id", type.second);
     out.key("shortDescription");
     text_message(out,
                  "A " + std::string(type.second) + " issue found in the pull request's change.");
@@ -490,15 +447,13 @@ std::string to_pr_sarif(const PrReport& report) {
       const std::string type = type_word(issue.issue_type);
       const std::string_view word = severity::word(issue.severity);
       out.begin_object();
-      out.key("ruleId");
-      out.value(type);
+      out.field("ruleId", type);
       out.key("ruleIndex");
       out.value(static_cast<std::uint64_t>(
           std::find_if(kTypes.begin(), kTypes.end(),
                        [&](const auto& entry) { return entry.first == issue.issue_type; }) -
           kTypes.begin()));
-      out.key("level");
-      out.value(reports::sarif_level(word));
+      out.field("level", reports::sarif_level(word));
       std::string message = issue.title + ": " + issue.description;
       if (!issue.suggestion.empty()) message += "\n\nSuggestion: " + issue.suggestion;
       out.key("message");
@@ -509,13 +464,10 @@ std::string to_pr_sarif(const PrReport& report) {
       out.end_array();
       out.key("properties");
       out.begin_object();
-      out.key("severity");
-      out.value(word);
-      out.key("lineCheck");
-      out.value(line_check_text(check));
+      out.field("severity", word);
+      out.field("lineCheck", line_check_text(check));
       if (issue.issue_type == PRIssueTypeEnum::SECURITY) {
-        out.key("security-severity");
-        out.value(reports::security_severity_score(word));
+        out.field("security-severity", reports::security_severity_score(word));
       }
       out.end_object();
       out.end_object();

@@ -38,28 +38,17 @@ std::vector<const T*> sorted_by_path(const std::vector<T>& items, PathOf path_of
 
 void write_settings(JsonWriter& out, const RunSettings& settings) {
   out.begin_object();
-  out.key("provider");
-  out.value(settings.provider);
-  out.key("model");
-  out.value(settings.model);
-  out.key("model_analysis");
-  out.value(settings.model_analysis);
-  out.key("deep");
-  out.value(settings.deep);
-  out.key("thinking");
-  out.value(settings.thinking);
-  out.key("code_generation");
-  out.value(settings.code_generation);
-  out.key("jobs");
-  out.value(settings.jobs);
-  out.key("include");
-  out.value(settings.include);
-  out.key("exclude");
-  out.value(settings.exclude);
-  out.key("max_file_size");
-  out.value(settings.max_file_size);
-  out.key("fail_on");
-  out.value(settings.fail_on);
+  out.field("provider", settings.provider);
+  out.field("model", settings.model);
+  out.field("model_analysis", settings.model_analysis);
+  out.field("deep", settings.deep);
+  out.field("thinking", settings.thinking);
+  out.field("code_generation", settings.code_generation);
+  out.field("jobs", settings.jobs);
+  out.field("include", settings.include);
+  out.field("exclude", settings.exclude);
+  out.field("max_file_size", settings.max_file_size);
+  out.field("fail_on", settings.fail_on);
   out.end_object();
 }
 
@@ -67,55 +56,40 @@ void write_counts(JsonWriter& out, const ReviewReport& report) {
   const FileCounts files = count_files(report);
   const SeverityTallies tallies = tally_bugs(report);
   out.begin_object();
-  out.key("files_selected");
-  out.value(std::uint64_t{report.files_selected});
-  out.key("analysed");
-  out.value(std::uint64_t{files.analysed});
-  out.key("failed");
-  out.value(std::uint64_t{files.failed});
-  out.key("skipped");
-  out.value(std::uint64_t{files.skipped_total});
+  out.field("files_selected", std::uint64_t{report.files_selected});
+  out.field("analysed", std::uint64_t{files.analysed});
+  out.field("failed", std::uint64_t{files.failed});
+  out.field("skipped", std::uint64_t{files.skipped_total});
   out.key("skipped_by_reason");
   out.begin_object();
   for (const auto& [reason, count] : files.skipped) {
-    out.key(reason);
-    out.value(std::uint64_t{count});
+    out.field(reason, std::uint64_t{count});
   }
   out.end_object();
-  out.key("bugs");
-  out.value(std::uint64_t{report.bugs.size()});
+  out.field("bugs", std::uint64_t{report.bugs.size()});
   out.key("bugs_by_severity");
   out.begin_object();
   for (std::size_t rank = 0; rank < kSeverities.size(); ++rank) {
-    out.key(kSeverities[rank]);
-    out.value(std::uint64_t{tallies[rank].reported});
+    out.field(kSeverities[rank], std::uint64_t{tallies[rank].reported});
   }
   out.end_object();
-  out.key("suppressed");
-  out.value(std::uint64_t{report.suppressed.size()});
+  out.field("suppressed", std::uint64_t{report.suppressed.size()});
   out.end_object();
 }
 
 void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals) {
   out.begin_object();
-  out.key("calls");
-  out.value(std::uint64_t{totals.calls});
-  out.key("denied");
-  out.value(std::uint64_t{totals.denied});
-  out.key("errors");
-  out.value(std::uint64_t{totals.errors});
+  out.field("calls", std::uint64_t{totals.calls});
+  out.field("denied", std::uint64_t{totals.denied});
+  out.field("errors", std::uint64_t{totals.errors});
   out.key("transcript");
   out.begin_array();
   for (const ToolCallEntry& entry : totals.transcript) {
     out.begin_object();
-    out.key("file");
-    out.value(entry.file);
-    out.key("function");
-    out.value(entry.function);
-    out.key("arguments");
-    out.value(entry.arguments);
-    out.key("status");
-    out.value(entry.status);
+    out.field("file", entry.file);
+    out.field("function", entry.function);
+    out.field("arguments", entry.arguments);
+    out.field("status", entry.status);
     out.end_object();
   }
   out.end_array();
@@ -124,36 +98,25 @@ void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals) {
 
 void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
   out.begin_object();
-  out.key("file_path");
-  out.value(analysis.file_path);
-  out.key("language");
-  out.value(analysis.language);
-  out.key("success");
-  out.value(analysis.success);
+  out.field("file_path", analysis.file_path);
+  out.field("language", analysis.language);
+  out.field("success", analysis.success);
   out.key("error");
   optional_value(out, analysis.error);
-  out.key("objective");
-  out.value(analysis.objective);
-  out.key("strengths");
-  out.value(analysis.strengths);
-  out.key("risks");
-  out.value(analysis.risks);
-  out.key("suggestions");
-  out.value(analysis.suggestions);
-  out.key("inconsistencies");
-  out.value(analysis.inconsistencies);
+  out.field("objective", analysis.objective);
+  out.field("strengths", analysis.strengths);
+  out.field("risks", analysis.risks);
+  out.field("suggestions", analysis.suggestions);
+  out.field("inconsistencies", analysis.inconsistencies);
   out.key("security_issues");
   out.begin_array();
   for (const SecurityIssue& issue : analysis.security_issues) {
     out.begin_object();
     out.key("line_number");
     optional_value(out, issue.line_number);
-    out.key("severity");
-    out.value(issue.severity);
-    out.key("description");
-    out.value(issue.description);
-    out.key("recommendation");
-    out.value(issue.recommendation);
+    out.field("severity", issue.severity);
+    out.field("description", issue.description);
+    out.field("recommendation", issue.recommendation);
     out.end_object();
   }
   out.end_array();
@@ -161,14 +124,10 @@ void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
   out.begin_array();
   for (const DependencyRecord& dependency : analysis.dependencies) {
     out.begin_object();
-    out.key("import_path");
-    out.value(dependency.import_path);
-    out.key("line_number");
-    out.value(dependency.line_number);
-    out.key("exists");
-    out.value(dependency.exists);
-    out.key("resolved_path");
-    out.value(dependency.resolved_path);
+    out.field("import_path", dependency.import_path);
+    out.field("line_number", dependency.line_number);
+    out.field("exists", dependency.exists);
+    out.field("resolved_path", dependency.resolved_path);
     out.end_object();
   }
   out.end_array();
@@ -176,8 +135,7 @@ void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
   out.begin_array();
   for (const BugPtr& bug : analysis.bugs) out.value(bug->id);
   out.end_array();
-  out.key("analysis_markdown");
-  out.value(analysis.analysis_markdown);
+  out.field("analysis_markdown", analysis.analysis_markdown);
   out.end_object();
 }
 
@@ -190,8 +148,7 @@ void write_structured(JsonWriter& out, const StructuredAnalysis& structured) {
                                 "': not JSON text (" + error.what() + ")");
   }
   out.begin_object();
-  out.key("file_path");
-  out.value(structured.file_path);
+  out.field("file_path", structured.file_path);
   out.key("analysis");
   out.any(analysis);
   out.end_object();
@@ -199,14 +156,10 @@ void write_structured(JsonWriter& out, const StructuredAnalysis& structured) {
 
 void write_impact(JsonWriter& out, const ImpactAnalysis& impact) {
   out.begin_object();
-  out.key("bug_id");
-  out.value(impact.bug_id);
-  out.key("source_file");
-  out.value(impact.source_file);
-  out.key("directly_impacted");
-  out.value(impact.directly_impacted);
-  out.key("transitively_impacted");
-  out.value(impact.transitively_impacted);
+  out.field("bug_id", impact.bug_id);
+  out.field("source_file", impact.source_file);
+  out.field("directly_impacted", impact.directly_impacted);
+  out.field("transitively_impacted", impact.transitively_impacted);
   out.key("impact_chain");
   out.begin_array();
   for (const ImpactLink& link : impact.impact_chain) {
@@ -249,10 +202,8 @@ void write_structure(JsonWriter& out, const ProjectStructure& structure) {
   out.begin_array();
   for (const ProjectStructure::Dependents& entry : structure.most_depended_on) {
     out.begin_object();
-    out.key("path");
-    out.value(entry.path);
-    out.key("dependents");
-    out.value(std::uint64_t{entry.dependents});
+    out.field("path", entry.path);
+    out.field("dependents", std::uint64_t{entry.dependents});
     out.end_object();
   }
   out.end_array();
@@ -263,12 +214,9 @@ void write_suppressions(JsonWriter& out, const std::map<std::string, Suppression
   out.begin_array();
   for (const auto& [bug_id, suppression] : suppressed) {
     out.begin_object();
-    out.key("bug_id");
-    out.value(bug_id);
-    out.key("source");
-    out.value(suppression.source);
-    out.key("reason");
-    out.value(suppression.reason);
+    out.field("bug_id", bug_id);
+    out.field("source", suppression.source);
+    out.field("reason", suppression.reason);
     out.key("line_number");
     if (suppression.line_number > 0) {
       out.value(suppression.line_number);
@@ -284,33 +232,21 @@ void write_suppressions(JsonWriter& out, const std::map<std::string, Suppression
 
 void write_usage(JsonWriter& out, const ModelUsage& usage) {
   out.begin_object();
-  out.key("calls");
-  out.value(usage.calls);
-  out.key("attempts");
-  out.value(usage.attempts);
-  out.key("failed_calls");
-  out.value(usage.failed_calls);
+  out.field("calls", usage.calls);
+  out.field("attempts", usage.attempts);
+  out.field("failed_calls", usage.failed_calls);
   out.key("tokens");
   out.begin_object();
-  out.key("prompt");
-  out.value(usage.tokens.prompt);
-  out.key("cached");
-  out.value(usage.tokens.cached);
-  out.key("candidates");
-  out.value(usage.tokens.candidates);
-  out.key("thoughts");
-  out.value(usage.tokens.thoughts);
-  out.key("tool_use_prompt");
-  out.value(usage.tokens.tool_use_prompt);
-  out.key("total");
-  out.value(usage.tokens.total);
-  out.key("estimated_answers");
-  out.value(usage.tokens.estimated_answers);
+  out.field("prompt", usage.tokens.prompt);
+  out.field("cached", usage.tokens.cached);
+  out.field("candidates", usage.tokens.candidates);
+  out.field("thoughts", usage.tokens.thoughts);
+  out.field("tool_use_prompt", usage.tokens.tool_use_prompt);
+  out.field("total", usage.tokens.total);
+  out.field("estimated_answers", usage.tokens.estimated_answers);
   out.end_object();
-  out.key("cache_hits");
-  out.value(usage.cache_hits);
-  out.key("saved_tokens");
-  out.value(usage.saved_tokens);
+  out.field("cache_hits", usage.cache_hits);
+  out.field("saved_tokens", usage.saved_tokens);
   out.key("estimated_cost_usd");
   if (usage.estimated_cost) {
     // Micro-dollars: enough for any price list, and stable from run to run.
@@ -325,30 +261,24 @@ std::string to_json_report(const ReviewReport& report) {
   std::string text;
   JsonWriter out(text, 2);
   out.begin_object();
-  out.key("schema_version");
-  out.value(kReportSchemaVersion);
+  out.field("schema_version", kReportSchemaVersion);
   out.key("tool");
   out.begin_object();
-  out.key("name");
-  out.value(report.tool_name);
-  out.key("version");
-  out.value(report.tool_version);
+  out.field("name", report.tool_name);
+  out.field("version", report.tool_version);
   out.end_object();
   out.key("settings");
   write_settings(out, report.settings);
-  out.key("complete");
-  out.value(report.complete);
+  out.field("complete", report.complete);
   out.key("incomplete_reason");
   if (report.complete) {
     out.null();
   } else {
     out.value(report.incomplete_reason);
   }
-  out.key("not_analysed");
-  out.value(report.not_analysed);
+  out.field("not_analysed", report.not_analysed);
   // Milliseconds are all a reader needs, and a shorter number.
-  out.key("elapsed_seconds");
-  out.value(std::round(report.elapsed_seconds * 1000.0) / 1000.0);
+  out.field("elapsed_seconds", std::round(report.elapsed_seconds * 1000.0) / 1000.0);
   out.key("counts");
   write_counts(out, report);
   out.key("usage");
@@ -393,10 +323,8 @@ std::string to_json_report(const ReviewReport& report) {
   for (const SkippedFile* file : sorted_by_path(
            report.skipped, [](const SkippedFile& s) -> const std::string& { return s.path; })) {
     out.begin_object();
-    out.key("path");
-    out.value(file->path);
-    out.key("reason");
-    out.value(file->reason);
+    out.field("path", file->path);
+    out.field("reason", file->reason);
     out.end_object();
   }
   out.end_array();

@@ -39,6 +39,12 @@ class JsonWriter {
   // Any value, written through this writer (so indented to its place).
   void any(const Json& json);
   void value(const std::vector<std::string>& texts);
+  // A key and its value, inside an object.
+  template <class Value>
+  void field(std::string_view name, const Value& value_of_field) {
+    key(name);
+    value(value_of_field);
+  }
 
  private:
   void open(char bracket);

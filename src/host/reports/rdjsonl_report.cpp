@@ -21,41 +21,34 @@ std::string_view rdjsonl_severity(std::string_view severity) {
 void append_rdjsonl_diagnostic(std::string& out, const RdjsonlDiagnostic& diagnostic) {
   JsonWriter writer(out, -1);
   writer.begin_object();
-  writer.key("message");
-  writer.value(diagnostic.message);
+  writer.field("message", diagnostic.message);
   writer.key("location");
   writer.begin_object();
-  writer.key("path");
-  writer.value(diagnostic.path);
+  writer.field("path", diagnostic.path);
   if (diagnostic.line > 0) {
     writer.key("range");
     writer.begin_object();
     writer.key("start");
     writer.begin_object();
-    writer.key("line");
-    writer.value(diagnostic.line);
+    writer.field("line", diagnostic.line);
     writer.end_object();
     if (diagnostic.end_line > diagnostic.line) {
       writer.key("end");
       writer.begin_object();
-      writer.key("line");
-      writer.value(diagnostic.end_line);
+      writer.field("line", diagnostic.end_line);
       writer.end_object();
     }
     writer.end_object();
   }
   writer.end_object();
-  writer.key("severity");
-  writer.value(rdjsonl_severity(diagnostic.severity));
+  writer.field("severity", rdjsonl_severity(diagnostic.severity));
   writer.key("source");
   writer.begin_object();
-  writer.key("name");
-  writer.value(diagnostic.source);
+  writer.field("name", diagnostic.source);
   writer.end_object();
   writer.key("code");
   writer.begin_object();
-  writer.key("value");
-  writer.value(diagnostic.code);
+  writer.field("value", diagnostic.code);
   writer.end_object();
   writer.end_object();
   out.push_back('\n');

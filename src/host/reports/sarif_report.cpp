@@ -45,17 +45,14 @@ constexpr std::array<Rule, 3> kRules = {{
 
 void text_message(JsonWriter& out, std::string_view text) {
   out.begin_object();
-  out.key("text");
-  out.value(text);
+  out.field("text", text);
   out.end_object();
 }
 
 void write_rule(JsonWriter& out, const Rule& rule) {
   out.begin_object();
-  out.key("id");
-  out.value(rule.id);
-  out.key("name");
-  out.value(rule.name);
+  out.field("id", rule.id);
+  out.field("name", rule.name);
   out.key("shortDescription");
   text_message(out, rule.short_description);
   out.key("fullDescription");
@@ -76,16 +73,13 @@ void write_physical_location(JsonWriter& out, std::string_view path, int line) {
   out.begin_object();
   out.key("artifactLocation");
   out.begin_object();
-  out.key("uri");
-  out.value(uri_path(path));
-  out.key("uriBaseId");
-  out.value(kRootBase);
+  out.field("uri", uri_path(path));
+  out.field("uriBaseId", kRootBase);
   out.end_object();
   if (line > 0) {
     out.key("region");
     out.begin_object();
-    out.key("startLine");
-    out.value(line);
+    out.field("startLine", line);
     out.end_object();
   }
   out.end_object();
@@ -96,8 +90,7 @@ void write_suppression(JsonWriter& out, const Suppression& suppression,
                        std::string_view file_path) {
   const bool in_source = suppression.source == "inline";
   out.begin_object();
-  out.key("kind");
-  out.value(in_source ? "inSource" : "external");
+  out.field("kind", in_source ? "inSource" : "external");
   out.key("justification");
   if (!suppression.reason.empty()) {
     out.value(suppression.reason);
@@ -116,15 +109,12 @@ void write_suppression(JsonWriter& out, const Suppression& suppression,
 
 void write_result(JsonWriter& out, const BugIdentifier& bug, const Suppression* suppression) {
   out.begin_object();
-  out.key("ruleId");
-  out.value(bug.bug_type);
+  out.field("ruleId", bug.bug_type);
   for (std::size_t index = 0; index < kRules.size(); ++index) {
     if (kRules[index].id != bug.bug_type) continue;
-    out.key("ruleIndex");
-    out.value(std::uint64_t{index});
+    out.field("ruleIndex", std::uint64_t{index});
   }
-  out.key("level");
-  out.value(sarif_level(bug.severity));
+  out.field("level", sarif_level(bug.severity));
   std::string message = bug.description;
   if (!bug.recommendation.empty()) {
     message += "\n\nRecommendation: ";
@@ -144,8 +134,7 @@ void write_result(JsonWriter& out, const BugIdentifier& bug, const Suppression* 
   for (const std::string_view name : {"fingerprints", "partialFingerprints"}) {
     out.key(name);
     out.begin_object();
-    out.key(kFingerprintKey);
-    out.value(bug.id);
+    out.field(kFingerprintKey, bug.id);
     out.end_object();
   }
 
@@ -156,8 +145,7 @@ void write_result(JsonWriter& out, const BugIdentifier& bug, const Suppression* 
     int id = 1;
     for (const std::string& file : bug.impacted_files) {
       out.begin_object();
-      out.key("id");
-      out.value(id++);
+      out.field("id", id++);
       out.key("physicalLocation");
       write_physical_location(out, file, 0);
       out.key("message");
@@ -176,13 +164,10 @@ void write_result(JsonWriter& out, const BugIdentifier& bug, const Suppression* 
 
   out.key("properties");
   out.begin_object();
-  out.key("severity");
-  out.value(bug.severity);
-  out.key("bugId");
-  out.value(bug.id);
+  out.field("severity", bug.severity);
+  out.field("bugId", bug.id);
   if (bug.bug_type == "security") {
-    out.key("security-severity");
-    out.value(security_severity_score(bug.severity));
+    out.field("security-severity", security_severity_score(bug.severity));
   }
   out.end_object();
   out.end_object();
@@ -213,10 +198,8 @@ std::string to_sarif_report(const ReviewReport& report, std::string_view categor
   std::string text;
   JsonWriter out(text, -1);
   out.begin_object();
-  out.key("$schema");
-  out.value(kSchemaUri);
-  out.key("version");
-  out.value("2.1.0");
+  out.field("$schema", kSchemaUri);
+  out.field("version", "2.1.0");
   out.key("runs");
   out.begin_array();
   out.begin_object();
@@ -225,15 +208,12 @@ std::string to_sarif_report(const ReviewReport& report, std::string_view categor
   out.begin_object();
   out.key("driver");
   out.begin_object();
-  out.key("name");
-  out.value(report.tool_name);
+  out.field("name", report.tool_name);
   if (!report.tool_version.empty()) {
-    out.key("version");
-    out.value(report.tool_version);
+    out.field("version", report.tool_version);
   }
   if (!report.tool_information_uri.empty()) {
-    out.key("informationUri");
-    out.value(report.tool_information_uri);
+    out.field("informationUri", report.tool_information_uri);
   }
   out.key("rules");
   out.begin_array();
@@ -247,8 +227,7 @@ std::string to_sarif_report(const ReviewReport& report, std::string_view categor
     if (!id.ends_with('/')) id.push_back('/');
     out.key("automationDetails");
     out.begin_object();
-    out.key("id");
-    out.value(id);
+    out.field("id", id);
     out.end_object();
   }
   out.key("originalUriBaseIds");
