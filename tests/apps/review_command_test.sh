@@ -4,48 +4,10 @@
 # interrupted run, refused credentials, and identifiers that do not depend on the checkout.
 set -euo pipefail
 
-orvane="${ORVANE_BINARY_DIR:?}/orvane"
-server_program="${ORVANE_TOOLS_DIR:?}/fake_model_server"
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/command_test_helpers.sh"
 unset GEMINI_API_KEY GOOGLE_API_KEY OPENAI_API_KEY
 # Each fake server starts with an empty answer cache (see start_server).
 export XDG_CACHE_HOME="$work/cache-home"
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_exit CODE NAME -- COMMAND...: runs COMMAND, checks its exit code.
-expect_exit() {
-  local expected=$1 name=$2
-  shift 3
-  local code=0
-  "$@" >"$work/out" 2>"$work/err" || code=$?
-  if [[ "$code" != "$expected" ]]; then
-    fail "$name: exit $code, expected $expected"
-    sed 's/^/    /' "$work/err" >&2
-  fi
-}
-
-# json_check FILE PYTHON-EXPRESSION NAME: the expression, over the document `d`, must be true.
-json_check() {
-  python3 - "$1" "$2" "$3" <<'PY' || fail "$3"
-import json, sys
-d = json.load(open(sys.argv[1]))
-ok = eval(sys.argv[2])
-if not ok:
-    print("    expression false: " + sys.argv[2], file=sys.stderr)
-    sys.exit(1)
-PY
-}
 
 make_fixture() {
   local root=$1
@@ -65,12 +27,6 @@ start_server() {
   server_pid=$!
   for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
   base_url="http://127.0.0.1:$(cat "$work/port")"
-}
-
-stop_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
 }
 
 project="$work/project"
