@@ -24,13 +24,16 @@ OpenAIProvider::~OpenAIProvider() = default;
 
 asio::awaitable<openai::ChatAnswer> OpenAIProvider::call(CallKind kind, std::string prompt,
                                                          Json schema) {
+  co_return co_await send(kind, openai::build_request_body(kind, model_, prompt, schema), prompt);
+}
+
+asio::awaitable<openai::ChatAnswer> OpenAIProvider::send(CallKind kind, Json body,
+                                                         std::string_view prompt) {
   if (api_key_.empty() && key_required_)
     throw ModelAccessError(
         "Aucune clé d'API n'est configurée pour le fournisseur openai : définissez "
         "OPENAI_API_KEY, ou donnez l'adresse d'un serveur local (base_url)");
-  model_http::HttpRequest request{target_,
-                                  {{"Accept", "application/json"}},
-                                  openai::build_request_body(kind, model_, prompt, schema).dump()};
+  model_http::HttpRequest request{target_, {{"Accept", "application/json"}}, body.dump()};
   if (!api_key_.empty()) request.headers.emplace_back("Authorization", "Bearer " + api_key_);
   openai::ChatAnswer answer;
   co_await client_.send(
@@ -73,6 +76,42 @@ asio::awaitable<Json> OpenAIProvider::generate_with_code_execution(std::string) 
       "Le fournisseur openai ne propose pas l'exécution de code : les serveurs compatibles "
       "OpenAI ne l'offrent pas (le fournisseur gemini l'offre)");
   co_return Json();
+}
+
+asio::awaitable<ToolAnswer> OpenAIProvider::generate_with_tools(std::string prompt,
+                                                                ToolSession session) {
+  ToolAnswer result;
+  Json messages = Json::array({{{"role", "user"}, {"content", prompt}}});
+  int calls_run = 0;
+  for (;;) {
+    const bool allow_calls = calls_run < session.max_calls && !session.functions.empty();
+    ++result.model_requests;
+    openai::ChatAnswer answer = co_await send(
+        CallKind::tools,
+        openai::build_tool_request_body(model_, messages, session.functions, allow_calls), prompt);
+    if (answer.tool_calls.empty() || !allow_calls) {
+      // Calls made after they were turned off are not run: the text is the answer.
+      openai::require_usable(answer, CallKind::plain);
+      result.text = std::move(answer.text);
+      co_return result;
+    }
+    messages.push_back(std::move(answer.message));
+    for (FunctionCall& call : answer.tool_calls) {
+      FunctionCallRecord record{std::move(call), Json(), calls_run < session.max_calls};
+      if (record.ran) {
+        ++calls_run;
+        record.response = session.run(record.call);
+      } else {
+        record.response = {{"error", "Tool call limit reached (" +
+                                         std::to_string(session.max_calls) +
+                                         " calls): answer with what you have"}};
+      }
+      messages.push_back({{"role", "tool"},
+                          {"tool_call_id", record.call.id},
+                          {"content", record.response.dump()}});
+      result.calls.push_back(std::move(record));
+    }
+  }
 }
 
 }  // namespace orvane

@@ -42,10 +42,17 @@ class OpenAIProvider final : public AIProvider {
   boost::asio::awaitable<ThinkingAnswer> generate_with_thinking(std::string prompt) override;
   boost::asio::awaitable<Json> generate_structured(std::string prompt, Json schema) override;
   boost::asio::awaitable<Json> generate_with_code_execution(std::string prompt) override;
+  // A function-calling conversation: the model's tool_calls are run and sent back as "tool"
+  // messages, one request per round, each retried and counted like any other call.
+  boost::asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                         ToolSession session) override;
 
  private:
   boost::asio::awaitable<openai::ChatAnswer> call(openai::CallKind kind, std::string prompt,
                                                   Json schema);
+  // One request with `body`; `prompt` is what the call asked, for the run's usage ledger.
+  boost::asio::awaitable<openai::ChatAnswer> send(openai::CallKind kind, Json body,
+                                                  std::string_view prompt);
 
   std::string api_key_;
   bool key_required_;

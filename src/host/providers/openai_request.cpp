@@ -59,4 +59,20 @@ Json build_request_body(CallKind kind, std::string_view model, std::string_view 
   return body;
 }
 
+Json build_tool_request_body(std::string_view model, const Json& messages,
+                             const std::vector<FunctionDeclaration>& functions, bool allow_calls) {
+  Json tools = Json::array();
+  for (const FunctionDeclaration& function : functions) {
+    tools.push_back({{"type", "function"},
+                     {"function",
+                      {{"name", function.name},
+                       {"description", function.description},
+                       {"parameters", function.parameters}}}});
+  }
+  return {{"model", std::string(model)},
+          {"messages", messages},
+          {"tools", std::move(tools)},
+          {"tool_choice", allow_calls ? "auto" : "none"}};
+}
+
 }  // namespace orvane::openai

@@ -7,6 +7,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/providers/function_calling.hpp"
 
 #include "models/json_values.hpp"
 
@@ -14,7 +17,8 @@ namespace orvane::openai {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com/v1";
 
-enum class CallKind { plain, thinking, structured };
+// `tools`: one request of a function-calling conversation.
+enum class CallKind { plain, thinking, structured, tools };
 
 // The model name as the server knows it. Throws std::invalid_argument naming `model` when it is
 // empty or holds a control character.
@@ -36,5 +40,11 @@ Json strict_schema(Json schema);
 // CallKind::structured.
 Json build_request_body(CallKind kind, std::string_view model, std::string_view prompt,
                         const Json& schema = Json());
+
+// One request of a function-calling conversation: {"model", "messages", "tools": [{"type":
+// "function", "function": {"name", "description", "parameters"}}], "tool_choice": "auto", or
+// "none" when no further call may be made}.
+Json build_tool_request_body(std::string_view model, const Json& messages,
+                             const std::vector<FunctionDeclaration>& functions, bool allow_calls);
 
 }  // namespace orvane::openai

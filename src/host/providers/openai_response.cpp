@@ -94,10 +94,28 @@ ChatAnswer parse_chat_answer(std::string_view body) {
   if (answer.reasoning.empty()) answer.reasoning = string_field(*message, "reasoning");
   if (answer.reasoning.empty()) answer.reasoning = std::move(think_block);
   answer.refusal = string_field(*message, "refusal");
+  answer.message = *message;
+  if (const auto calls = message->find("tool_calls");
+      calls != message->end() && calls->is_array()) {
+    for (const Json& entry : *calls) {
+      const auto function = entry.is_object() ? entry.find("function") : entry.end();
+      if (!entry.is_object() || function == entry.end() || !function->is_object()) continue;
+      FunctionCall call;
+      call.id = string_field(entry, "id");
+      call.name = string_field(*function, "name");
+      // The arguments come as JSON text; text that is not an object gives no arguments, and
+      // the function's own checks name what is missing.
+      if (Json arguments = parse_json_or_discard(string_field(*function, "arguments"));
+          arguments.is_object())
+        call.arguments = std::move(arguments);
+      answer.tool_calls.push_back(std::move(call));
+    }
+  }
   return answer;
 }
 
 void require_usable(const ChatAnswer& answer, CallKind kind) {
+  if (kind == CallKind::tools && !answer.tool_calls.empty()) return;
   if (!answer.refusal.empty())
     throw AnswerError("Le modèle a refusé de répondre : " + excerpt(answer.refusal), answer.usage);
   if (kind == CallKind::structured && answer.finish_reason == "length")

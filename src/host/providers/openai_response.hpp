@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "host/providers/function_calling.hpp"
 #include "host/providers/model_usage.hpp"
 #include "host/providers/openai_request.hpp"
 #include "host/providers/service_reply.hpp"
@@ -27,6 +29,8 @@ struct ChatAnswer {
   std::string finish_reason;
   TokenUsage usage;  // the body's usage; zero when it had none
   bool usage_reported = false;
+  Json message;                          // the first choice's message as received
+  std::vector<FunctionCall> tool_calls;  // the functions the model asked to call
 };
 
 // A content's leading <think>...</think> block (after white space) and the rest: {reasoning,
@@ -37,7 +41,8 @@ std::pair<std::string, std::string> split_think_block(std::string_view content);
 ChatAnswer parse_chat_answer(std::string_view body);
 
 // Throws AnswerError (with the answer's usage) when `answer` has nothing `kind` can use: a
-// refusal, no text, a structured answer cut by the length limit.
+// refusal, no text, a structured answer cut by the length limit. A tools answer is usable when it
+// calls a function.
 void require_usable(const ChatAnswer& answer, CallKind kind);
 
 // Token counts guessed from the lengths (about four bytes a token), marked as estimated; for

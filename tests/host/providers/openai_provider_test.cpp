@@ -369,5 +369,67 @@ TEST_F(OpenAIProviderTest, FactoryMakesTheProviderAndChecksItsSettings) {
   }
 }
 
+// A function-calling conversation: the model's tool_calls are run, sent back as "tool" messages
+// after the assistant turn as received, and the final text is the answer; past the limit a call
+// is refused, not run, and the next request turns calls off.
+TEST_F(OpenAIProviderTest, ToolCallsAreRunAndSentBackUntilTheModelAnswers) {
+  const Json schema = {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}};
+  std::vector<FunctionCall> received;
+  const auto session = [&](int max_calls) {
+    return ToolSession{.functions = {{"read_file", "Read a file", schema}},
+                       .run =
+                           [&received](const FunctionCall& call) {
+                             received.push_back(call);
+                             return Json{{"seen", call.arguments.value("path", "")}};
+                           },
+                       .max_calls = max_calls};
+  };
+  const auto tool_call = [](const std::string& id, const std::string& arguments) {
+    return Json{{"id", id},
+                {"type", "function"},
+                {"function", {{"name", "read_file"}, {"arguments", arguments}}}};
+  };
+  const auto call_reply = [&](const std::string& id, const std::string& arguments) {
+    return chat_reply("", {{"tool_calls", Json::array({tool_call(id, arguments)})}});
+  };
+  OpenAIProvider provider(settings());
+  server.script(call_reply("call_1", R"({"path": "util.h"})"));
+  server.script(chat_reply("## Objectif\nLu."));
+  const ToolAnswer answer = run(provider.generate_with_tools("Review main.c", session(8)));
+  EXPECT_EQ(answer.text, "## Objectif\nLu.");
+  EXPECT_EQ(answer.model_requests, 2);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].id, "call_1");
+  EXPECT_EQ(received[0].arguments, (Json{{"path", "util.h"}}));
+  ASSERT_EQ(server.requests().size(), 2u);
+  const Json first = server.requests()[0].json();
+  EXPECT_EQ(first["tool_choice"], "auto");
+  EXPECT_EQ(first["tools"][0]["type"], "function");
+  EXPECT_EQ(first["tools"][0]["function"]["name"], "read_file");
+  EXPECT_EQ(first["tools"][0]["function"]["parameters"], schema);
+  const Json second = server.requests()[1].json();
+  ASSERT_EQ(second["messages"].size(), 3u);
+  EXPECT_EQ(second["messages"][1]["role"], "assistant");
+  EXPECT_EQ(second["messages"][1]["tool_calls"][0]["id"], "call_1");
+  EXPECT_EQ(
+      second["messages"][2],
+      (Json{{"role", "tool"}, {"tool_call_id", "call_1"}, {"content", R"({"seen":"util.h"})"}}));
+
+  // Limit 1: the second call of the round is refused and the next request allows none.
+  received.clear();
+  server.script(chat_reply(
+      "", {{"tool_calls",
+            Json::array({tool_call("a", "not json"), tool_call("b", R"({"path": "y"})")})}}));
+  server.script(chat_reply("fin"));
+  const ToolAnswer limited = run(provider.generate_with_tools("p", session(1)));
+  EXPECT_EQ(limited.text, "fin");
+  ASSERT_EQ(limited.calls.size(), 2u);
+  EXPECT_TRUE(limited.calls[0].ran);
+  EXPECT_FALSE(limited.calls[1].ran);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].arguments, Json::object());  // arguments that are not JSON: none
+  EXPECT_EQ(server.requests().back().json()["tool_choice"], "none");
+}
+
 }  // namespace
 }  // namespace orvane
