@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/providers/function_call_runner.hpp"
 #include "host/providers/gemini_function_calling.hpp"
 #include "host/providers/http_connection.hpp"
 
@@ -104,15 +105,7 @@ asio::awaitable<ToolAnswer> GeminiProvider::generate_with_tools(std::string prom
     contents.push_back(std::move(answer.content));
     Json responses = Json::array();
     for (FunctionCall& call : answer.function_calls) {
-      FunctionCallRecord record{std::move(call), Json(), calls_run < session.max_calls};
-      if (record.ran) {
-        ++calls_run;
-        record.response = session.run(record.call);
-      } else {
-        record.response = {{"error", "Tool call limit reached (" +
-                                         std::to_string(session.max_calls) +
-                                         " calls): answer with what you have"}};
-      }
+      FunctionCallRecord record = run_function_call(std::move(call), session, calls_run);
       responses.push_back(gemini::function_response_part(record.call, record.response));
       result.calls.push_back(std::move(record));
     }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/providers/function_call_runner.hpp"
 #include "host/providers/http_connection.hpp"
 
 namespace orvane {
@@ -97,15 +98,7 @@ asio::awaitable<ToolAnswer> OpenAIProvider::generate_with_tools(std::string prom
     }
     messages.push_back(std::move(answer.message));
     for (FunctionCall& call : answer.tool_calls) {
-      FunctionCallRecord record{std::move(call), Json(), calls_run < session.max_calls};
-      if (record.ran) {
-        ++calls_run;
-        record.response = session.run(record.call);
-      } else {
-        record.response = {{"error", "Tool call limit reached (" +
-                                         std::to_string(session.max_calls) +
-                                         " calls): answer with what you have"}};
-      }
+      FunctionCallRecord record = run_function_call(std::move(call), session, calls_run);
       messages.push_back({{"role", "tool"},
                           {"tool_call_id", record.call.id},
                           {"content", record.response.dump()}});
