@@ -44,10 +44,15 @@ boost::asio::awaitable<std::pair<std::string, std::string>> BaseAgent::_call_ai_
 
 boost::asio::awaitable<std::optional<FileAnalysisResult>> BaseAgent::_call_ai_structured(
     std::string prompt) const {
-  const Json answer = co_await ai_provider_->generate_structured(
-      std::move(prompt), record::json_schema<FileAnalysisResult>());
-  if (answer.is_null()) co_return std::nullopt;
-  co_return record::from_json<FileAnalysisResult>(answer);
+  // Read back inside the check, so that an answer which does not validate is not kept by the
+  // answer cache.
+  std::optional<FileAnalysisResult> result;
+  co_await ai_provider_->generate_structured_checked(
+      std::move(prompt), record::json_schema<FileAnalysisResult>(), [&](const Json& answer) {
+        result.reset();
+        if (!answer.is_null()) result = record::from_json<FileAnalysisResult>(answer);
+      });
+  co_return result;
 }
 
 boost::asio::awaitable<std::optional<Json>> BaseAgent::_call_ai_with_code_execution(

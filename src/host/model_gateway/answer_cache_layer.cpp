@@ -102,18 +102,27 @@ class CachingProvider final : public ForwardingProvider {
   }
 
   asio::awaitable<Json> generate_structured(std::string prompt, Json schema) override {
+    co_return co_await generate_structured_checked(std::move(prompt), std::move(schema), {});
+  }
+
+  asio::awaitable<Json> generate_structured_checked(std::string prompt, Json schema,
+                                                    AnswerCheck check) override {
     const std::string key =
         answer_cache_key("structured", shared_->identity, prompt, schema.dump());
-    co_return co_await json_call(key, "structured", std::move(prompt), [&](std::string asked) {
-      return inner().generate_structured(std::move(asked), std::move(schema));
-    });
+    co_return co_await json_call(
+        key, "structured", std::move(prompt),
+        [&](std::string asked) {
+          return inner().generate_structured(std::move(asked), std::move(schema));
+        },
+        check);
   }
 
   asio::awaitable<Json> generate_with_code_execution(std::string prompt) override {
     const std::string key = answer_cache_key("code_execution", shared_->identity, prompt, {});
-    co_return co_await json_call(key, "code_execution", std::move(prompt), [&](std::string asked) {
-      return inner().generate_with_code_execution(std::move(asked));
-    });
+    co_return co_await json_call(
+        key, "code_execution", std::move(prompt),
+        [&](std::string asked) { return inner().generate_with_code_execution(std::move(asked)); },
+        {});
   }
 
  private:
@@ -125,12 +134,14 @@ class CachingProvider final : public ForwardingProvider {
     shared_->cache->store(key, kind, {value, tokens});
   }
 
+  // With a `check`, a stored answer it refuses is asked for again (and replaced), and a new
+  // answer is stored only once it accepted it.
   template <typename Ask>
   asio::awaitable<Json> json_call(const std::string& key, std::string_view kind, std::string prompt,
-                                  Ask ask) {
+                                  Ask ask, AnswerCheck check) {
     if (auto hit = shared_->cache->find(key)) {
       Json stored = Json::parse(hit->value, nullptr, false);
-      if (!stored.is_discarded()) {
+      if (!stored.is_discarded() && accepts(check, stored)) {
         counted(*hit);
         co_return stored;
       }
@@ -139,12 +150,23 @@ class CachingProvider final : public ForwardingProvider {
     Json answer;
     try {
       answer = co_await ask(prompt);
+      if (check) check(answer);
     } catch (...) {
       shared_->tokens.end(prompt);
       throw;
     }
     keep(key, kind, prompt, answer.dump());
     co_return answer;
+  }
+
+  static bool accepts(const AnswerCheck& check, const Json& answer) {
+    if (!check) return true;
+    try {
+      check(answer);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   std::shared_ptr<Shared> shared_;

@@ -7,7 +7,10 @@
 // miss goes to the wrapped provider, and its answer is stored with the tokens the provider
 // recorded for that call in `ledger`. Only answers the wrapped provider returned are stored: a
 // failed call (an error, a blank or unusable answer refused by an inner layer) stores nothing.
-// Add this layer last so that it is reached first and a hit costs no budget nor pacing.
+// A checked structured call (generate_structured_checked) stores its answer only once the
+// caller's check accepted it, and a stored answer the check refuses is asked for again: an
+// answer that failed validation is never replayed. Add this layer last so that it is reached
+// first (checked calls reach it only then) and a hit costs no budget nor pacing.
 //
 // Suspends only while the wrapped provider works. `cache` and `ledger` must outlive the
 // providers the layer makes.

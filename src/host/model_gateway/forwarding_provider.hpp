@@ -1,6 +1,10 @@
 #pragma once
 // ForwardingProvider: a decorator's starting point; every call goes to the wrapped provider
 // unchanged until a subclass overrides it. Owns the wrapped provider.
+//
+// generate_structured_checked is not forwarded: it runs this decorator's generate_structured
+// and then the check (AIProvider's default), so a decorator that overrides only
+// generate_structured still sees checked calls.
 
 #include <memory>
 #include <utility>

@@ -7,6 +7,7 @@
 // flight at once on one provider.
 
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,10 @@ class ModelAccessError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Whether the caller can use a structured answer: returns when it can, throws (a
+// ValidationError, say) when it cannot.
+using AnswerCheck = std::function<void(const Json& answer)>;
 
 struct ThinkingAnswer {
   std::string answer;
@@ -40,6 +45,17 @@ class AIProvider {
 
   // Structured output: the model is held to `schema` (a JSON schema); the parsed JSON answer.
   virtual boost::asio::awaitable<Json> generate_structured(std::string prompt, Json schema) = 0;
+
+  // Structured output that `check` accepts: the answer returned is the last one `check` returned
+  // for, and what `check` throws propagates. Layers that keep answers keep only accepted ones,
+  // so an answer refused once is asked for again, never replayed. By default: the structured
+  // call, then the check.
+  virtual boost::asio::awaitable<Json> generate_structured_checked(std::string prompt, Json schema,
+                                                                   AnswerCheck check) {
+    Json answer = co_await generate_structured(std::move(prompt), std::move(schema));
+    check(answer);
+    co_return answer;
+  }
 
   // Generation with code execution: an object with "text", "executable_code", "code_output"
   // (and "error" when the model's code failed).

@@ -88,5 +88,59 @@ TEST(CacheAnswers, AFailedCallStoresNothing) {
   EXPECT_EQ(f.cache->stats().entries, 0);
 }
 
+// A checked structured call keeps an answer only once the caller accepted it: an answer refused
+// is asked for again on the next try (never replayed from the cache), a stored answer the check
+// now refuses is asked for again and replaced, and an accepted one is replayed.
+TEST(CacheAnswers, ACheckedStructuredAnswerIsKeptOnlyOnceAccepted) {
+  Fixture f;
+  const Json schema{{"type", "object"}};
+  const AnswerCheck needs_ok = [](const Json& answer) {
+    if (!answer.value("ok", false)) throw std::runtime_error("not ok");
+  };
+  std::vector<Json> answers{{{"ok", false}}, {{"ok", true}}};
+  auto provider = f.provider();
+  f.fake->structured_answer = [&](const std::string&, const Json&) {
+    Json next = answers.front();
+    if (answers.size() > 1) answers.erase(answers.begin());
+    return next;
+  };
+
+  EXPECT_THROW(run_to_completion(provider->generate_structured_checked("p", schema, needs_ok)),
+               std::runtime_error);
+  EXPECT_EQ(f.cache->stats().entries, 0);
+  EXPECT_EQ(run_to_completion(provider->generate_structured_checked("p", schema, needs_ok)),
+            (Json{{"ok", true}}));
+  EXPECT_EQ(f.fake->calls.size(), 2U);
+  EXPECT_EQ(f.cache->stats().entries, 1);
+
+  // A new run: the accepted answer is replayed, and handed to the check as well.
+  int checked = 0;
+  EXPECT_EQ(run_to_completion(f.provider()->generate_structured_checked("p", schema,
+                                                                        [&](const Json& answer) {
+                                                                          ++checked;
+                                                                          needs_ok(answer);
+                                                                        })),
+            (Json{{"ok", true}}));
+  EXPECT_EQ(f.fake->calls.size(), 2U);
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(f.ledger.totals().cache_hits, 1);
+
+  // A stricter check refuses the stored answer: asked again, the new answer replaces it.
+  const AnswerCheck needs_version = [](const Json& answer) {
+    if (!answer.contains("version")) throw std::runtime_error("no version");
+  };
+  auto stricter = f.provider();
+  f.fake->structured_answer = [](const std::string&, const Json&) {
+    return Json{{"ok", true}, {"version", 2}};
+  };
+  EXPECT_EQ(run_to_completion(stricter->generate_structured_checked("p", schema, needs_version))
+                .value("version", 0),
+            2);
+  EXPECT_EQ(f.fake->calls.size(), 3U);
+  EXPECT_EQ(f.cache->stats().entries, 1);
+  run_to_completion(f.provider()->generate_structured_checked("p", schema, needs_version));
+  EXPECT_EQ(f.fake->calls.size(), 3U);
+}
+
 }  // namespace
 }  // namespace orvane::model_gateway
