@@ -87,6 +87,10 @@ void print_summary(std::ostream& out, const pr::PrReport& report, int verbosity)
   }
   if (report.parts.size() > 1) line += " in " + std::to_string(report.parts.size()) + " parts";
   out << line << ".\n";
+  if (verbosity >= 0 && report.tool_calls) {
+    out << "Tool calls: " << report.tool_calls->calls << " (" << report.tool_calls->denied
+        << " denied, " << report.tool_calls->errors << " errors)\n";
+  }
   if (verbosity >= 0 && report.result) {
     for (std::size_t i = 0; i < report.result->issues.size(); ++i) {
       const PRIssueSchema& issue = report.result->issues[i];
@@ -152,27 +156,36 @@ int run_pr_command(const PrFlags& flags) {
   analyzer.scan_project();
   report.blast = pr::blast_radius(analyzer, report.files, flags.max_impact_depth);
 
-  const pr::PrModelOptions model_options{.provider = options.provider,
-                                         .api_key = options.api_key,
-                                         .model = options.model,
-                                         .base_url = options.base_url,
-                                         .ca_file = options.ca_file,
-                                         .timeout_seconds = options.timeout_seconds,
-                                         .max_retries = options.max_retries,
-                                         .jobs = options.jobs,
-                                         .max_prompt_chars = flags.max_prompt_chars,
-                                         .limits = {.max_calls = options.max_calls,
-                                                    .max_tokens = options.max_tokens,
-                                                    .max_cost = options.max_cost,
-                                                    .price = review::model_price(options)},
-                                         .requests_per_minute = options.requests_per_minute,
-                                         .tokens_per_minute = options.tokens_per_minute};
+  const pr::PrModelOptions model_options{
+      .provider = options.provider,
+      .api_key = options.api_key,
+      .model = options.model,
+      .base_url = options.base_url,
+      .ca_file = options.ca_file,
+      .timeout_seconds = options.timeout_seconds,
+      .max_retries = options.max_retries,
+      .jobs = options.jobs,
+      .max_prompt_chars = flags.max_prompt_chars,
+      .limits = {.max_calls = options.max_calls,
+                 .max_tokens = options.max_tokens,
+                 .max_cost = options.max_cost,
+                 .price = review::model_price(options)},
+      .requests_per_minute = options.requests_per_minute,
+      .tokens_per_minute = options.tokens_per_minute,
+      .cache_dir = options.cache_dir,
+      .cache_max_size = options.cache_max_size,
+      .on_cache_problem =
+          [](const std::string& problem) { std::cerr << "orvane: " << problem << '\n'; },
+      .tools = options.tools,
+      .max_tool_calls = options.max_tool_calls,
+      .keep_tool_transcript = options.verbosity > 0,
+      .root = "."};
   // The loop outlives the model: the provider's connections belong to it.
   asio::io_context io;
   pr::PrModel model;
   try {
     model = pr::make_pr_model(model_options);
-    if (model.provider) pr::diff_budget(report, model_options.max_prompt_chars);
+    if (model.provider) pr::diff_budget(report, model_options);
   } catch (const std::invalid_argument& failure) {
     throw UsageError(failure.what());
   }

@@ -126,11 +126,6 @@ struct ReviewFlags : RunFlags {
   bool deep = false;
   bool thinking = false;
   bool code_generation = false;
-  bool tools = false;
-  int max_tool_calls = 0;
-  std::string cache_dir;
-  bool no_cache = false;
-  std::int64_t cache_max_size = 0;
   bool dry_run = false;
 };
 
@@ -147,24 +142,12 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   review->add_flag("--thinking", f.thinking, "Ask the model for its reasoning (shown with -v)");
   review->add_flag("--code-generation", f.code_generation,
                    "Let the model write analysis code for each file first");
-  review->add_flag("--tools", f.tools,
-                   "Let the model read and search the project's files while it analyses a file");
-  review->add_option("--max-tool-calls", f.max_tool_calls,
-                     "With --tools: at most this many tool calls per file (default: 8)");
   review->add_option("--sarif-category", f.reports.sarif_category,
                      "The SARIF run's category (automationDetails.id)");
   review->add_option("--baseline", f.reports.baseline_path,
                      "Bugs listed in this baseline file are reported as suppressed");
   review->add_option("--write-baseline", f.reports.write_baseline_path,
                      "Write the identifiers of every bug found to this baseline file");
-  review->add_option("--cache-dir", f.cache_dir,
-                     "Keep model answers here (default: $XDG_CACHE_HOME/orvane, else "
-                     "~/.cache/orvane)");
-  review->add_flag("--no-cache", f.no_cache, "Neither read nor store model answers");
-  review
-      ->add_option("--cache-max-size", f.cache_max_size,
-                   "After the run, evict the least recently used answers beyond this many bytes")
-      ->check(CLI::NonNegativeNumber);
   review->add_flag("--dry-run", f.dry_run,
                    "Make no model call: list the files, the calls, the estimated tokens and "
                    "cost, and what the cache saves; write no report");
@@ -173,24 +156,11 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
 
 namespace {
 
-// The review's own settings that the shared checks do not cover.
-void check_review_settings(const review::ReviewOptions& options) {
-  if (options.max_tool_calls < 0) throw UsageError("--max-tool-calls must not be negative");
-}
-
 // The shared settings, then the review's own flags.
 review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& root) {
   review::ReviewOptions options = run_settings(flags, root, "imports, cycles and their reach");
   if (flags.given("--impact-conditional-includes")) options.impact_conditional_includes = true;
-  if (flags.given("--tools")) options.tools = true;
-  if (flags.given("--max-tool-calls")) options.max_tool_calls = flags.max_tool_calls;
   options.dry_run = flags.dry_run;
-  if (flags.given("--cache-max-size")) options.cache_max_size = flags.cache_max_size;
-  if (!flags.no_cache) {
-    options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
-                                                   : default_cache_directory();
-  }
-  check_review_settings(options);
   if (flags.given("--deep")) options.deep = true;
   if (flags.given("--thinking")) options.thinking = true;
   if (flags.given("--code-generation")) options.code_generation = true;

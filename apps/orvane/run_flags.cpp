@@ -34,6 +34,7 @@ void check_settings(const review::ReviewOptions& options) {
     throw UsageError("--max-tokens must not be negative");
   if (options.max_cost && !(*options.max_cost >= 0))
     throw UsageError("--max-cost must not be negative");
+  if (options.max_tool_calls < 0) throw UsageError("--max-tool-calls must not be negative");
   if (options.requests_per_minute && *options.requests_per_minute <= 0)
     throw UsageError("--rpm must be a positive number");
   if (options.tokens_per_minute && *options.tokens_per_minute <= 0)
@@ -106,6 +107,19 @@ void add_run_flags(CLI::App& command, RunFlags& f, const std::string& path_help)
   command.add_option("--rpm", f.rpm, "Send at most this many model requests in any minute");
   command.add_option("--tpm", f.tpm,
                      "Send at most this many prompt tokens (estimated) in any minute");
+  command.add_option("--cache-dir", f.cache_dir,
+                     "Keep model answers here (default: $XDG_CACHE_HOME/orvane, else "
+                     "~/.cache/orvane)");
+  command.add_flag("--no-cache", f.no_cache, "Neither read nor store model answers");
+  command
+      .add_option("--cache-max-size", f.cache_max_size,
+                  "After the run, evict the least recently used answers beyond this many bytes")
+      ->check(CLI::NonNegativeNumber);
+  command.add_flag("--tools", f.tools,
+                   "Let the model read and search the project's files while it analyses");
+  command.add_option("--max-tool-calls", f.max_tool_calls,
+                     "With --tools: at most this many tool calls per model answer (a file in "
+                     "review, a part of the change in pr; default: 8)");
   command.add_flag("--no-progress", f.no_progress, "Do not show the progress display");
   command.add_flag("-q,--quiet", f.quiet, "Print only errors and a one-line result");
   command.add_flag("-v,--verbose", f.verbose, "Show the model's reasoning");
@@ -150,6 +164,13 @@ review::ReviewOptions run_settings(const RunFlags& flags, const fs::path& root,
   if (flags.given("--max-cost")) options.max_cost = flags.max_cost;
   if (flags.given("--rpm")) options.requests_per_minute = flags.rpm;
   if (flags.given("--tpm")) options.tokens_per_minute = flags.tpm;
+  if (flags.given("--cache-max-size")) options.cache_max_size = flags.cache_max_size;
+  if (!flags.no_cache) {
+    options.cache_dir = flags.given("--cache-dir") ? absolute_from_start(flags.cache_dir)
+                                                   : default_cache_directory();
+  }
+  if (flags.given("--tools")) options.tools = true;
+  if (flags.given("--max-tool-calls")) options.max_tool_calls = flags.max_tool_calls;
   options.verbosity = flags.quiet ? -1 : (flags.verbose ? 1 : 0);
   options.progress = !flags.no_progress && !flags.quiet;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The flags `orvane review` and `orvane pr` share (provider, model, jobs, file selection,
-// spend limits and pacing, reports, output), and the settings they give: defaults, then the
+// spend limits and pacing, answer cache, tool calls, reports, output), and the settings they
+// give: defaults, then the
 // configuration file, then the flags the user gave, then the key from the environment.
 //
 // Usage and configuration errors throw UsageError (review_command.hpp) before anything runs.
@@ -38,6 +39,11 @@ struct RunFlags {
   double max_cost = 0;
   std::int64_t rpm = 0;
   std::int64_t tpm = 0;
+  std::string cache_dir;
+  bool no_cache = false;
+  std::int64_t cache_max_size = 0;
+  bool tools = false;
+  int max_tool_calls = 0;
   bool no_progress = false;
   bool quiet = false;
   bool verbose = false;

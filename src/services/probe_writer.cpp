@@ -14,7 +14,7 @@
 #include "host/providers/provider_factory.hpp"
 #include "posix/errors.hpp"
 #include "services/exclusive_file.hpp"
-#include "text/unicode.hpp"
+#include "text/code_fence.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane {
@@ -50,22 +50,12 @@ std::string analysis_code_prompt(std::string_view language, std::string_view ana
   return prompt;
 }
 
-// The answer trimmed; when it begins with a fence, without its first and last lines.
-std::string strip_fences(std::string_view answer) {
-  const std::string_view code = text::trim(answer);
-  if (!code.starts_with("```")) return std::string(code);
-  const std::size_t first_break = code.find('\n');
-  const std::size_t last_break = code.rfind('\n');
-  if (first_break == std::string_view::npos || first_break == last_break) return {};
-  return std::string(code.substr(first_break + 1, last_break - first_break - 1));
-}
-
 boost::asio::awaitable<std::optional<std::string>> ask_for_code(
     std::shared_ptr<AIProvider> provider, std::string original_code, std::string language,
     std::string analysis_focus) {
   std::string prompt = analysis_code_prompt(language, analysis_focus, original_code);
   const std::string answer = co_await provider->generate_content_with_retry(std::move(prompt));
-  co_return strip_fences(answer);
+  co_return std::string(text::without_code_fence(answer));
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # End to end through the real `orvane pr` binary on a fixture repository (two commits on a
 # branch, a rename, a deletion, a binary file, an uncommitted edit), with the fake model server:
-# a schema-valid answer becomes the reports, an invalid one is asked again then fails naming
-# its fields, a large change is reviewed in parts and merged, and usage errors write nothing.
+# a schema-valid answer becomes the reports and is answered from the cache the next time, an
+# invalid one is asked again then fails naming its fields (and is never cached), a large change
+# is reviewed in parts and merged, the model may read and search the project (--tools), and
+# usage errors write nothing.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/command_test_helpers.sh"
 unset GEMINI_API_KEY GOOGLE_API_KEY
+# Each fake server starts with an empty answer cache, unless KEEP_CACHE is set.
+export XDG_CACHE_HOME="$work/cache-home"
 
 start_server() {
+  [[ -n "${KEEP_CACHE:-}" ]] || rm -rf "$XDG_CACHE_HOME"
   rm -f "$work/port" "$work/stats" "$work/prompts"
   "$server_program" --port-file "$work/port" --stats-file "$work/stats" \
     --prompt-log "$work/prompts" "$@" &
@@ -111,6 +116,21 @@ PY
 json_check "$work/pr.sarif" \
   'd["version"] == "2.1.0" and [r["ruleId"] for r in d["runs"][0]["results"]] == ["bug", "style", "documentation"]' \
   "sarif: one result per issue"
+# The same change again: answered from the cache, with the same report and no request.
+expect_exit 0 "the same change again" -- "$orvane" pr "$repo" --base-url "$base_url" -q \
+  --json "$work/again.json"
+json_check "$work/stats" 'd["requests"] == 1' "the same change again: no request"
+json_check "$work/again.json" \
+  "all(d[k] == json.load(open('$work/pr.json'))[k] for k in ('result', 'issue_lines', 'files', 'blast_radius', 'parts'))" \
+  "the same change again: the same report"
+json_check "$work/again.json" 'd["usage"]["calls"] == 0 and d["usage"]["cache_hits"] == 1' \
+  "the same change again: one cache hit, no call"
+[[ -s "$XDG_CACHE_HOME/orvane/answers.sqlite3" ]] || fail "the cache is in the default location"
+expect_exit 0 "--no-cache" -- "$orvane" pr "$repo" --base-url "$base_url" -q --no-cache
+json_check "$work/stats" 'd["requests"] == 2' "--no-cache asks the server"
+expect_exit 0 "--cache-dir" -- "$orvane" pr "$repo" --base-url "$base_url" -q --cache-dir "$work/other-cache"
+json_check "$work/stats" 'd["requests"] == 3' "--cache-dir: another cache, asked again"
+[[ -s "$work/other-cache/answers.sqlite3" ]] || fail "--cache-dir: the answer is kept there"
 expect_exit 1 "--fail-on high" -- "$orvane" pr "$repo" --base-url "$base_url" -q --fail-on high
 expect_exit 0 "--fail-on critical" -- "$orvane" pr "$repo" --base-url "$base_url" -q --fail-on critical
 expect_exit 1 "--fail-on-request-changes" -- "$orvane" pr "$repo" --base-url "$base_url" -q --fail-on-request-changes
@@ -127,6 +147,14 @@ done
 grep -q -- "- summary: missing required field" "$work/prompts" || fail "the second request lists the errors"
 json_check "$work/invalid.json" 'd["complete"] is False and d["result"] is None and d["parts"]["list"][0]["requests"] == 2' \
   "an invalid answer: an incomplete report"
+stop_server
+
+# The invalid answers were not cached: the next run asks again, and takes a valid answer.
+KEEP_CACHE=1 start_server --reply-file "$work/valid.txt"
+expect_exit 0 "after an invalid answer" -- "$orvane" pr "$repo" --base-url "$base_url" -q --json "$work/after.json"
+json_check "$work/stats" 'd["requests"] == 1' "after an invalid answer: the server is asked again"
+json_check "$work/after.json" 'd["complete"] and d["parts"]["list"][0]["requests"] == 1' \
+  "after an invalid answer: the valid answer is taken"
 stop_server
 
 # An invalid first answer and a valid second one: complete.
@@ -160,11 +188,48 @@ grep -q "reviewed in [0-9]* parts" "$work/large.md" || fail "markdown: the numbe
 grep -c "partie [0-9]* sur" "$work/prompts" | grep -qv '^0$' || fail "each part's prompt says it is one part"
 # --max-calls: the parts past the limit are not sent; the review is incomplete (exit 3).
 expect_exit 3 "--max-calls 2 on a large change" -- "$orvane" pr "$repo" --base-url "$base_url" -q \
-  --max-prompt-chars 9000 --jobs 1 --max-calls 2 --json "$work/limited.json"
+  --max-prompt-chars 9000 --jobs 1 --max-calls 2 --no-cache --json "$work/limited.json"
 json_check "$work/limited.json" 'd["complete"] is False and d["usage"]["calls"] == 2' \
   "--max-calls 2: two calls, the review marked incomplete"
 expect_exit 2 "a budget too small" -- "$orvane" pr "$repo" --base-url "$base_url" -q --max-prompt-chars 100 --json "$work/small.json"
 [[ ! -e "$work/small.json" ]] || fail "a budget too small writes nothing"
+stop_server
+
+# --- --tools: the model searches (allowed) and reads /etc/passwd (denied, and told so) -------
+git -C "$repo" reset -q src/big.c
+rm -f "$repo/src/big.c"
+start_server --mode tools --reply-file "$work/valid.txt"
+expect_exit 0 "--tools" -- "$orvane" pr "$repo" --base-url "$base_url" --tools -v --no-progress \
+  --json "$work/tools.json"
+grep -q "^Tool calls: 2 (1 denied, 0 errors)" "$work/out" || fail "--tools: the summary counts the calls"
+json_check "$work/tools.json" 'd["complete"] and len(d["result"]["issues"]) == 3' \
+  "--tools: the JSON answer after the calls becomes the report"
+json_check "$work/tools.json" \
+  'd["tool_calls"]["calls"] == 2 and d["tool_calls"]["denied"] == 1 and d["tool_calls"]["errors"] == 0' \
+  "--tools: calls, denied and errors counted"
+json_check "$work/tools.json" \
+  '[(e["file"], e["function"], e["status"]) for e in d["tool_calls"]["transcript"]] == [("part 1", "search_files", "SUCCESS"), ("part 1", "read_file", "DENIED")]' \
+  "--tools -v: the transcript of calls"
+json_check "$work/tools.json" 'd["usage"]["calls"] == 2' "--tools: both model requests billed"
+grep -q "Ta réponse finale est uniquement un objet JSON" "$work/prompts" ||
+  fail "--tools: the prompt shows the schema the answer must follow"
+expect_exit 0 "--tools --max-tool-calls 1" -- "$orvane" pr "$repo" --base-url "$base_url" --tools \
+  --max-tool-calls 1 -q --json "$work/tools1.json"
+json_check "$work/tools1.json" \
+  'd["tool_calls"]["calls"] == 1 and d["tool_calls"]["denied"] == 0 and d["tool_calls"]["transcript"] == []' \
+  "--max-tool-calls 1: the second call is refused, not run; no transcript without -v"
+expect_exit 2 "a negative --max-tool-calls" -- "$orvane" pr "$repo" --base-url "$base_url" --tools \
+  --max-tool-calls -1 -q --json "$work/negative.json"
+[[ ! -e "$work/negative.json" ]] || fail "a negative --max-tool-calls writes nothing"
+stop_server
+# A final text that is not JSON is asked for again with the reason.
+{ echo "Voici ma revue: tout va bien."; cat "$work/valid.txt"; } >"$work/prose.txt"
+start_server --mode tools --reply-file "$work/prose.txt"
+expect_exit 0 "--tools, prose then JSON" -- "$orvane" pr "$repo" --base-url "$base_url" --tools -q \
+  --json "$work/prose.json"
+json_check "$work/prose.json" 'd["complete"] and d["parts"]["list"][0]["requests"] == 2' \
+  "--tools: an answer that is not JSON is asked for again"
+grep -q "the answer is not JSON" "$work/prompts" || fail "--tools: the second request says why"
 stop_server
 
 if [[ $failures -gt 0 ]]; then

@@ -10,9 +10,10 @@
 // answers), "forbidden" (403), "blank" (an empty answer), "tools" (see tool_reply). A request
 // whose prompt contains --fail-path gets a 500 instead. With --reply-file, the Nth request is
 // answered with the Nth line of FILE as the answer's text (the last line once they are used up),
-// whatever the mode. --prompt-log gets every request's prompt appended, each followed by a line
-// "=====". --stats-file gets {"requests": N, "max_in_flight": M} after every request and at
-// exit. --protocol openai reads and answers chat completions instead.
+// whatever the mode (in mode "tools", the Nth final answer after the calls). --prompt-log gets
+// every request's prompt appended, each followed by a line "=====". --stats-file gets {"requests":
+// N, "max_in_flight": M} after every request and at exit. --protocol openai reads and answers chat
+// completions instead.
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,10 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 // Mode "tools": a request offering functions is answered with two calls, a search under the
-// root and a read of /etc/passwd; the request that answers them gets the analysis when the
-// search succeeded and the read was denied (or refused by the call limit), and a 400 otherwise.
-// A request offering write_file gets a 400 as well.
-ScriptedReply tool_reply(const orvane::testing::RecordedRequest& request) {
+// root and a read of /etc/passwd; the request that answers them gets the final text (nullopt
+// here) when the search succeeded and the read was denied (or refused by the call limit), and
+// a 400 otherwise. A request offering write_file gets a 400 as well.
+std::optional<ScriptedReply> tool_reply(const orvane::testing::RecordedRequest& request) {
   const orvane::Json body = request.json();
   const orvane::Json& contents = body.at("contents");
   const orvane::Json declarations =
@@ -72,7 +74,7 @@ ScriptedReply tool_reply(const orvane::testing::RecordedRequest& request) {
   if (search.value("status", "") != "SUCCESS" || !refused) {
     return orvane::testing::error_reply(400, "INVALID_ARGUMENT", "unexpected function responses");
   }
-  return orvane::testing::text_reply(kAnalysis);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -136,16 +138,22 @@ int main(int argc, char** argv) {
     if (!prompt_log.empty()) {
       std::ofstream(prompt_log, std::ios::app) << prompt << "\n=====\n";
     }
-    if (!replies.empty()) {
-      reply = text(replies[std::min(replied++, replies.size() - 1)]);
+    const auto next_text = [&] {
+      return replies.empty() ? std::string(kAnalysis)
+                             : replies[std::min(replied++, replies.size() - 1)];
+    };
+    if (mode == "tools") {
+      // The replies of --reply-file are the final answers of the conversations.
+      std::optional<ScriptedReply> calls = tool_reply(request);
+      reply = calls ? *calls : text(next_text());
+    } else if (!replies.empty()) {
+      reply = text(next_text());
     } else if (!fail_path.empty() && prompt.find(fail_path) != std::string::npos) {
       reply = error(500, "INTERNAL", "the fake server fails this file");
     } else if (mode == "hold") {
       reply.kind = ScriptedReply::Kind::never_answer;
     } else if (mode == "forbidden") {
       reply = error(403, "PERMISSION_DENIED", "Permission denied.");
-    } else if (mode == "tools") {
-      reply = tool_reply(request);
     } else if (mode == "blank") {
       reply = text("");
     } else {

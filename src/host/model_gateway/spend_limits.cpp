@@ -83,6 +83,13 @@ class BudgetGuard final : public ForwardingProvider {
     const Admitted admitted(*budget_, prompt.size());
     co_return co_await inner().generate_with_code_execution(std::move(prompt));
   }
+  // A conversation with tool calls is admitted as one call; the tokens of each of its requests
+  // are billed as they come, so the calls after it are held to them.
+  asio::awaitable<ToolAnswer> generate_with_tools(std::string prompt,
+                                                  ToolSession session) override {
+    const Admitted admitted(*budget_, prompt.size());
+    co_return co_await inner().generate_with_tools(std::move(prompt), std::move(session));
+  }
 
  private:
   // One admitted call, its estimate given back however the call ends.

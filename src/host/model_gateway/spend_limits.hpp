@@ -7,7 +7,7 @@
 // estimate of the calls in flight and of this one (a prompt of N bytes is counted as N / 4
 // tokens), would pass `max_tokens`, or the same at `price` would pass `max_cost`. An answer's
 // own output is unknown until it arrives, so a run may end slightly above a token or cost
-// limit, never above the call limit.
+// limit, never above the call limit. A conversation with tool calls counts as one call.
 //
 // A refused call throws SpendLimitReached, which is a cancellation (see core/cancellation.hpp):
 // the analysis it belonged to is left unfinished rather than failed. The first refusal is told

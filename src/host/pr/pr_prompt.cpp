@@ -39,7 +39,16 @@ Format de la réponse:
 IMPORTANT:
 - Réponds uniquement avec un JSON conforme au schéma
 - Ne signale que des problèmes réels et vérifiables dans le diff, sans inventer de lignes
-- Sois précis, constructif et actionnable)tpl";
+- Sois précis, constructif et actionnable{tools_note})tpl";
+
+constexpr std::string_view kToolsTemplate =
+    R"tpl(
+
+Outils: tu peux appeler les fonctions proposées pour lire ou chercher des fichiers du projet (par exemple ceux du rayon d'impact, ou les appelants d'une fonction modifiée) avant de répondre.
+Ta réponse finale est uniquement un objet JSON conforme à ce schéma, sans texte autour:
+```json
+{schema}
+```)tpl";
 
 constexpr std::string_view kPartTemplate =
     R"tpl(
@@ -124,11 +133,15 @@ std::string review_prompt(const PromptInput& input) {
     part_note = prompt_template::fill(kPartTemplate, {{"part", part}, {"parts", parts}});
   }
   const std::string blast = blast_lines(input.blast);
+  std::string tools_note;
+  if (!input.answer_schema.empty())
+    tools_note = prompt_template::fill(kToolsTemplate, {{"schema", input.answer_schema}});
   return prompt_template::fill(kReviewTemplate, {{"base", input.base},
                                                  {"part_note", part_note},
                                                  {"files", files},
                                                  {"blast_radius", blast},
-                                                 {"diff", input.diff}});
+                                                 {"diff", input.diff},
+                                                 {"tools_note", tools_note}});
 }
 
 std::string retry_prompt(std::string_view prompt, const std::vector<FieldError>& errors) {

@@ -25,6 +25,9 @@ struct PromptInput {
   std::size_t part = 1;   // 1-based
   std::size_t parts = 1;  // more than 1: the prompt says the other parts are reviewed apart
   std::string_view diff;  // this part's diff
+  // Given when the answer is a text answer after tool calls rather than a structured call: the
+  // JSON schema the answer must follow, shown in the prompt.
+  std::string_view answer_schema = {};
 };
 
 std::string review_prompt(const PromptInput& input);

@@ -51,6 +51,7 @@ struct PrReport {
   bool complete = true;
   std::string incomplete_reason;
   reports::ModelUsage usage;
+  std::optional<reports::ToolCallTotals> tool_calls;  // present when the model was offered tools
   double elapsed_seconds = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/cancellation.hpp"
+#include "host/model_gateway/answer_cache_layer.hpp"
 #include "host/model_gateway/pacing.hpp"
 #include "host/model_gateway/run_guards.hpp"
 #include "host/pr/diff_parts.hpp"
@@ -16,6 +17,7 @@
 #include "host/providers/provider_factory.hpp"
 #include "host/review/review_run.hpp"
 #include "models/record.hpp"
+#include "text/code_fence.hpp"
 
 namespace orvane::pr {
 namespace {
@@ -28,24 +30,59 @@ constexpr std::size_t kLargestPartCount = 999;
 struct PartsState {
   PrReport& report;
   AIProvider& provider;
+  review::ReviewTools* tools;  // null without tools
   const std::vector<DiffPart>& parts;
   const Json schema;
   std::vector<std::optional<PRAnalysisResultSchema>> answers;
+  std::string shown_schema;  // with tools: the schema in the prompt
   std::size_t next;
   bool refused;             // no further part is sent
   std::string stop_reason;  // why, for the parts left unsent
 };
 
+// The schema as the prompt shows it when the answer comes as text after tool calls.
+std::string shown_schema(const PrModelOptions& options) {
+  if (!options.tools) return {};
+  return record::json_schema<PRAnalysisResultSchema>().dump(2);
+}
+
+// A text answer read back through the record facility: the JSON it holds (a fence around it
+// is allowed). Throws ValidationError, for text that is not JSON too.
+PRAnalysisResultSchema read_text_answer(std::string_view text) {
+  const Json answer = Json::parse(text::without_code_fence(text), nullptr, false);
+  if (answer.is_discarded()) {
+    throw ValidationError(std::vector<FieldError>{
+        {.path = "", .message = "the answer is not JSON: answer with the JSON object only"}});
+  }
+  return record::from_json<PRAnalysisResultSchema>(answer);
+}
+
+// One answer to `prompt`: a structured call, or with tools a conversation ending in JSON text.
+// Read back inside the structured call's check, so that the answer cache keeps only answers
+// that validate. Throws ValidationError.
+asio::awaitable<PRAnalysisResultSchema> answer_to(PartsState& state, const std::string& prompt,
+                                                  std::size_t part) {
+  if (state.tools != nullptr) {
+    const ToolAnswer answer = co_await state.provider.generate_with_tools(
+        prompt, state.tools->session_for("part " + std::to_string(part + 1)));
+    co_return read_text_answer(answer.text);
+  }
+  std::optional<PRAnalysisResultSchema> result;
+  co_await state.provider.generate_structured_checked(
+      prompt, state.schema,
+      [&](const Json& answer) { result = record::from_json<PRAnalysisResultSchema>(answer); });
+  co_return std::move(*result);
+}
+
 // One part's answer, asked once more with its validation errors when it does not validate.
 // Throws the second ValidationError.
-asio::awaitable<PRAnalysisResultSchema> ask(AIProvider& provider, const std::string& prompt,
-                                            const Json& schema, PartOutcome& outcome) {
+asio::awaitable<PRAnalysisResultSchema> ask(PartsState& state, const std::string& prompt,
+                                            std::size_t part, PartOutcome& outcome) {
   std::string current = prompt;
   for (int request = 1;; ++request) {
     outcome.requests = request;
-    const Json answer = co_await provider.generate_structured(current, schema);
     try {
-      PRAnalysisResultSchema result = record::from_json<PRAnalysisResultSchema>(answer);
+      PRAnalysisResultSchema result = co_await answer_to(state, current, part);
       outcome.validation_errors.clear();
       co_return result;
     } catch (const ValidationError& error) {
@@ -75,10 +112,11 @@ asio::awaitable<void> review_parts(PartsState& state) {
                                               .blast = state.report.blast,
                                               .part = index + 1,
                                               .parts = state.parts.size(),
-                                              .diff = state.parts[index].diff});
+                                              .diff = state.parts[index].diff,
+                                              .answer_schema = state.shown_schema});
     outcome.prompt_chars = prompt.size();
     try {
-      state.answers[index] = co_await ask(state.provider, prompt, state.schema, outcome);
+      state.answers[index] = co_await ask(state, prompt, index, outcome);
       outcome.succeeded = true;
     } catch (const ValidationError& error) {
       outcome.error = "the answer did not match the schema, twice: " + field_list(error.errors());
@@ -117,6 +155,21 @@ PrModel make_pr_model(const PrModelOptions& options) {
     model.context->add_layer(
         model_gateway::hold_to_budget(limits, model.context->usage(), [](const std::string&) {}));
   }
+  // Last, so that it is reached first: an answer found in the cache costs nothing else.
+  if (!options.cache_dir.empty()) {
+    model.cache = std::make_shared<model_gateway::AnswerCache>(
+        options.cache_dir, [report = options.on_cache_problem](const std::string& problem) {
+          if (report) report(problem);
+        });
+    model.context->add_layer(model_gateway::cache_answers(
+        model.cache, {.provider = options.provider, .model = options.model, .settings = {}},
+        model.context->usage()));
+  }
+  if (options.tools) {
+    model.tools = std::make_shared<review::ReviewTools>(options.root, options.max_tool_calls,
+                                                        review::kToolResultBytes,
+                                                        options.keep_tool_transcript);
+  }
   model.provider =
       create_ai_provider(options.provider, options.api_key, options.model, options.timeout_seconds,
                          options.max_retries,
@@ -124,13 +177,16 @@ PrModel make_pr_model(const PrModelOptions& options) {
   return model;
 }
 
-std::size_t diff_budget(const PrReport& report, std::size_t max_prompt_chars) {
+std::size_t diff_budget(const PrReport& report, const PrModelOptions& options) {
+  const std::size_t max_prompt_chars = options.max_prompt_chars;
+  const std::string schema = shown_schema(options);
   const std::size_t overhead = review_prompt({.base = report.base,
                                               .files = report.files,
                                               .blast = report.blast,
                                               .part = kLargestPartCount,
                                               .parts = kLargestPartCount,
-                                              .diff = {}})
+                                              .diff = {},
+                                              .answer_schema = schema})
                                    .size();
   if (max_prompt_chars < overhead + kMinimumDiffChars) {
     throw std::invalid_argument("--max-prompt-chars " + std::to_string(max_prompt_chars) +
@@ -148,14 +204,15 @@ asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& 
   report.max_prompt_chars = options.max_prompt_chars;
   report.model_analysis = model.provider != nullptr;
   if (!model.provider) co_return;
-  const std::vector<DiffPart> parts =
-      split_diff(report.files, diff_budget(report, options.max_prompt_chars));
+  const std::vector<DiffPart> parts = split_diff(report.files, diff_budget(report, options));
   report.parts.assign(parts.size(), {});
   PartsState state{.report = report,
                    .provider = *model.provider,
+                   .tools = model.tools.get(),
                    .parts = parts,
                    .schema = record::json_schema<PRAnalysisResultSchema>(),
                    .answers = std::vector<std::optional<PRAnalysisResultSchema>>(parts.size()),
+                   .shown_schema = shown_schema(options),
                    .next = 0,
                    .refused = false,
                    .stop_reason = {}};
@@ -204,6 +261,8 @@ asio::awaitable<void> review_with_model(PrReport& report, const PrModelOptions& 
   }
   const UsageTotals& totals = model.context->usage().totals();
   report.usage = review::report_usage(totals);
+  if (model.tools) report.tool_calls = model.tools->totals();
+  if (model.cache && options.cache_max_size) model.cache->trim(*options.cache_max_size);
 }
 
 }  // namespace orvane::pr

@@ -287,6 +287,10 @@ std::string to_pr_json(const PrReport& report) {
   out.end_array();
   out.key("usage");
   reports::write_usage(out, report.usage);
+  if (report.tool_calls) {
+    out.key("tool_calls");
+    reports::write_tool_calls(out, *report.tool_calls);
+  }
   out.field("elapsed_seconds", report.elapsed_seconds);
   out.end_object();
   text.push_back('\n');

@@ -77,25 +77,6 @@ void write_counts(JsonWriter& out, const ReviewReport& report) {
   out.end_object();
 }
 
-void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals) {
-  out.begin_object();
-  out.field("calls", std::uint64_t{totals.calls});
-  out.field("denied", std::uint64_t{totals.denied});
-  out.field("errors", std::uint64_t{totals.errors});
-  out.key("transcript");
-  out.begin_array();
-  for (const ToolCallEntry& entry : totals.transcript) {
-    out.begin_object();
-    out.field("file", entry.file);
-    out.field("function", entry.function);
-    out.field("arguments", entry.arguments);
-    out.field("status", entry.status);
-    out.end_object();
-  }
-  out.end_array();
-  out.end_object();
-}
-
 void write_analysis(JsonWriter& out, const FileAnalysis& analysis) {
   out.begin_object();
   out.field("file_path", analysis.file_path);
@@ -229,6 +210,25 @@ void write_suppressions(JsonWriter& out, const std::map<std::string, Suppression
 }
 
 }  // namespace
+
+void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals) {
+  out.begin_object();
+  out.field("calls", std::uint64_t{totals.calls});
+  out.field("denied", std::uint64_t{totals.denied});
+  out.field("errors", std::uint64_t{totals.errors});
+  out.key("transcript");
+  out.begin_array();
+  for (const ToolCallEntry& entry : totals.transcript) {
+    out.begin_object();
+    out.field("file", entry.file);
+    out.field("function", entry.function);
+    out.field("arguments", entry.arguments);
+    out.field("status", entry.status);
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
+}
 
 void write_usage(JsonWriter& out, const ModelUsage& usage) {
   out.begin_object();

@@ -25,6 +25,9 @@ std::string to_json_report(const ReviewReport& report);
 // and the estimated cost.
 void write_usage(JsonWriter& out, const ModelUsage& usage);
 
+// The "tool_calls" object of the document: calls, denied, errors and the transcript.
+void write_tool_calls(JsonWriter& out, const ToolCallTotals& totals);
+
 // The same document read back as a value (for tests and tools; slower than the text).
 Json json_report_document(const ReviewReport& report);
 

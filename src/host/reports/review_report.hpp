@@ -85,7 +85,7 @@ struct Suppression {
 
 // The model's tool calls during a review with tools (read and search only).
 struct ToolCallEntry {
-  std::string file;       // the file under analysis
+  std::string file;       // the file under analysis ("part N" of a pull-request change)
   std::string function;   // as the model named it
   std::string arguments;  // the model's arguments, as JSON text
   std::string status;     // "SUCCESS", "ERROR" or "DENIED"

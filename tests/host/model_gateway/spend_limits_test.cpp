@@ -156,6 +156,14 @@ TEST(HoldToBudget, EachLimitRefusesTheCallThatWouldPassIt) {
   }
 }
 
+TEST(HoldToBudget, AConversationWithToolsIsHeldToTheBudgetToo) {
+  Fixture f;
+  auto provider = f.provider({.max_calls = 1, .max_tokens = {}, .max_cost = {}, .price = {}});
+  EXPECT_EQ(run_to_completion(provider->generate_with_tools("p", {})).text, "ok");
+  EXPECT_THROW(run_to_completion(provider->generate_with_tools("p", {})), SpendLimitReached);
+  EXPECT_EQ(f.fake->calls.size(), 1U);
+}
+
 TEST(HoldToBudget, ACostLimitNeedsAPriceAndLimitsCannotBeNegative) {
   UsageLedger ledger;
   EXPECT_THROW(hold_to_budget({.max_calls = {}, .max_tokens = {}, .max_cost = 1.0, .price = {}},
