@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -152,17 +153,22 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
     } else if (greater_than_one(start)) {
       start_position = position(start, "start_line");
     }
-    const std::string text =
-        read_lines_text(file.get(), info, start_position, end_position, path_str);
-    std::vector<std::string_view> lines = split_lines(text);
-
-    std::size_t first = 0;
-    std::size_t last = lines.size();
-    if (start_position) first = slice_bound(*start_position - 1, lines.size());
-    if (end_position) last = slice_bound(*end_position, lines.size());
+    std::string text = read_lines_text(file.get(), info, start_position, end_position, path_str);
     std::string content;
     std::size_t lines_read = 0;
-    for (std::size_t i = first; i < last; ++i, ++lines_read) content.append(lines[i]);
+    if (!start_position && !end_position) {
+      // The whole file, as read: only its lines are counted.
+      lines_read = static_cast<std::size_t>(std::ranges::count(text, '\n'));
+      if (!text.empty() && text.back() != '\n') ++lines_read;
+      content = std::move(text);
+    } else {
+      const std::vector<std::string_view> lines = split_lines(text);
+      std::size_t first = 0;
+      std::size_t last = lines.size();
+      if (start_position) first = slice_bound(*start_position - 1, lines.size());
+      if (end_position) last = slice_bound(*end_position, lines.size());
+      for (std::size_t i = first; i < last; ++i, ++lines_read) content.append(lines[i]);
+    }
 
     SkillResult result;
     result.status = SkillResultStatus::SUCCESS;

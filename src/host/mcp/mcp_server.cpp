@@ -46,7 +46,11 @@ ToolOutcome tool_failure(SkillResultStatus status, std::string error) {
 // The answer to a tools/call, written by hand: the text (a whole file, often) goes through
 // the fast string writer instead of the general serializer.
 std::string tool_answer(const Json& id, const ToolOutcome& outcome) {
-  std::string answer = R"({"jsonrpc":"2.0","id":)";
+  std::string answer;
+  // Room for the escapes of a usual source file and the transport's newline: the text is
+  // copied once, never moved by a reallocation.
+  answer.reserve(outcome.text.size() + outcome.text.size() / 8 + 512);
+  answer += R"({"jsonrpc":"2.0","id":)";
   answer += serialize(id);
   answer += R"(,"result":{"content":[{"type":"text","text":)";
   append_json_string(answer, outcome.text);

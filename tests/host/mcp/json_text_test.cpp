@@ -32,6 +32,21 @@ TEST(JsonText, WritesWhatTheGeneralSerializerWritesForValidText) {
   }
 }
 
+// Text is scanned in blocks: every character to escape is found at every offset in a block,
+// next to bytes that need none (UTF-8 above 0x7f included).
+TEST(JsonText, FindsEachEscapeWhereverItFallsInABlock) {
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(40, 'x');
+      text[at] = special;
+      if (at + 1 < text.size()) text[at + 1] = '\x7f';
+      text += "\xc3\xa9";
+      SCOPED_TRACE(Json(text).dump());
+      EXPECT_EQ(written(text), Json(text).dump());
+    }
+  }
+}
+
 TEST(JsonText, ReplacesIllFormedUtf8SoTheAnswerStaysValidJson) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"a\xff"
