@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -62,6 +61,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     start = end;
   }
   return lines;
+}
+
+// The lines of `text` as split_lines counts them, without making them.
+std::size_t line_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t feed = text.find('\n'); feed != std::string_view::npos;
+       feed = text.find('\n', feed + 1)) {
+    ++count;
+  }
+  if (!text.empty() && text.back() != '\n') ++count;
+  return count;
 }
 
 Json reported_end_line(const LineNumber& start, std::size_t lines_read) {
@@ -158,8 +168,7 @@ SkillResult ReadFileSkill::execute_now(const Json& arguments) const {
     std::size_t lines_read = 0;
     if (!start_position && !end_position) {
       // The whole file, as read: only its lines are counted.
-      lines_read = static_cast<std::size_t>(std::ranges::count(text, '\n'));
-      if (!text.empty() && text.back() != '\n') ++lines_read;
+      lines_read = line_count(text);
       content = std::move(text);
     } else {
       const std::vector<std::string_view> lines = split_lines(text);

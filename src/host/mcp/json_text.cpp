@@ -38,64 +38,28 @@ constexpr std::array<Escape, '\\' + 1> kEscapes = [] {
   return escapes;
 }();
 
-// Bytes gathered in a buffer and appended to the string a block at a time, so that a text with
-// many escapes is not appended to in thousands of small pieces.
-class BlockWriter {
- public:
-  explicit BlockWriter(std::string& out) : out_(out) {}
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
+using Block = unsigned char __attribute__((vector_size(16)));
+using BlockWords = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = sizeof(Block);
 
-  void put(const char* bytes, std::size_t count) {
-    if (count > buffer_.size() - used_) {
-      out_.append(buffer_.data(), used_);
-      used_ = 0;
-      if (count > buffer_.size()) {
-        out_.append(bytes, count);
-        return;
-      }
-    }
-    std::memcpy(buffer_.data() + used_, bytes, count);
-    used_ += count;
+// The lane of the first byte of the 16 at `bytes` that needs escaping, or kBlock when none
+// does. Tested with one vector compare where the target has one: most of a source file needs
+// no escape at all.
+std::size_t first_escape_in_block(const char* bytes) {
+  Block block;
+  std::memcpy(&block, bytes, kBlock);
+  const auto hits = (block < 0x20) | (block == '"') | (block == '\\');
+  BlockWords words;
+  std::memcpy(&words, &hits, kBlock);
+  if ((words[0] | words[1]) == 0) return kBlock;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A lane that needs escaping is all ones: the lowest set bit lies in the first one.
+    return words[0] != 0 ? std::countr_zero(words[0]) / 8 : 8 + std::countr_zero(words[1]) / 8;
   }
-  // Appends what is still in the buffer.
-  void finish() {
-    out_.append(buffer_.data(), used_);
-    used_ = 0;
+  for (std::size_t lane = 0; lane < kBlock; ++lane) {
+    if (needs_escape(static_cast<unsigned char>(bytes[lane]))) return lane;
   }
-
- private:
-  std::string& out_;
-  std::array<char, 4096> buffer_;
-  std::size_t used_ = 0;
-};
-
-// The position of the first byte at or after `from` that needs escaping, or text.size().
-// Sixteen bytes are tested at once (one vector compare where the target has one), since most
-// of a source file needs no escape at all.
-std::size_t next_escape(std::string_view text, std::size_t from) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  using Words = std::uint64_t __attribute__((vector_size(16)));
-  constexpr std::size_t kWidth = sizeof(Bytes);
-  while (from + kWidth <= text.size()) {
-    Bytes block;
-    std::memcpy(&block, text.data() + from, kWidth);
-    const auto hits = (block < 0x20) | (block == '"') | (block == '\\');
-    Words words;
-    std::memcpy(&words, &hits, kWidth);
-    if ((words[0] | words[1]) != 0) {
-      if constexpr (std::endian::native != std::endian::little) break;
-      // Each lane that needs escaping is all ones: the lowest set bit is in the first one.
-      const std::size_t lane =
-          words[0] != 0 ? std::countr_zero(words[0]) / 8 : 8 + std::countr_zero(words[1]) / 8;
-      return from + lane;
-    }
-    from += kWidth;
-  }
-  for (; from < text.size(); ++from) {
-    if (needs_escape(static_cast<unsigned char>(text[from]))) return from;
-  }
-  return text.size();
+  return kBlock;
 }
 
 }  // namespace
@@ -106,18 +70,44 @@ void append_json_string(std::string& out, std::string_view text) {
     return;
   }
   out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-  BlockWriter writer(out);
-  writer.put("\"", 1);
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
-    writer.put(text.data() + run, i - run);
-    const Escape& escape = kEscapes[static_cast<unsigned char>(text[i])];
-    writer.put(escape.text, escape.size);
-    run = i + 1;
+  // Written through a buffer on the stack: a block of 16 bytes is copied whole and the write
+  // position then moves past its bytes that need no escape, so a text is copied in blocks
+  // whether or not it holds escapes. `kRoom` keeps room for one block and one escape.
+  constexpr std::size_t kRoom = kBlock + sizeof(Escape::text);
+  std::array<char, 4096> buffer;
+  char* at = buffer.data();
+  const auto make_room = [&] {
+    if (static_cast<std::size_t>(buffer.data() + buffer.size() - at) >= kRoom) return;
+    out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
+    at = buffer.data();
+  };
+  const auto put_escape = [&](unsigned char byte) {
+    const Escape& escape = kEscapes[byte];
+    std::memcpy(at, escape.text, sizeof escape.text);
+    at += escape.size;
+  };
+  *at++ = '"';
+  std::size_t next = 0;
+  while (next + kBlock <= text.size()) {
+    make_room();
+    std::memcpy(at, text.data() + next, kBlock);
+    const std::size_t clean = first_escape_in_block(text.data() + next);
+    at += clean;
+    next += clean;
+    if (clean < kBlock) put_escape(static_cast<unsigned char>(text[next++]));
   }
-  writer.put(text.data() + run, text.size() - run);
-  writer.put("\"", 1);
-  writer.finish();
+  for (; next < text.size(); ++next) {
+    make_room();
+    const auto byte = static_cast<unsigned char>(text[next]);
+    if (needs_escape(byte)) {
+      put_escape(byte);
+    } else {
+      *at++ = static_cast<char>(byte);
+    }
+  }
+  make_room();
+  *at++ = '"';
+  out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
 }
 
 }  // namespace orvane::mcp
