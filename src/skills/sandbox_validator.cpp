@@ -72,7 +72,7 @@ std::vector<std::string> resolve(std::string_view path_text) {
   std::vector<std::string> resolved;
   bool existing = true;
   int hops = 0;
-  std::string link_target(4096, '\0');
+  std::string link_target;  // sized when the first link is met: most paths have none
   while (!pending.empty()) {
     std::string segment = std::move(pending.front());
     pending.pop_front();
@@ -95,6 +95,7 @@ std::vector<std::string> resolve(std::string_view path_text) {
     }
     if (S_ISLNK(info.st_mode)) {
       if (++hops > kMaxSymlinkHops) posix::throw_errno(ELOOP);
+      link_target.resize(4096);
       const ssize_t length = ::readlink(candidate.c_str(), link_target.data(), link_target.size());
       if (length < 0) posix::throw_errno(errno);
       const std::string_view target(link_target.data(), static_cast<std::size_t>(length));
