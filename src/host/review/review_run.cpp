@@ -25,6 +25,7 @@
 #include "host/model_gateway/spend_limits.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/provider_context.hpp"
+#include "host/providers/provider_factory.hpp"
 #include "host/review/compiler_include_directories.hpp"
 #include "host/review/offline_analysis.hpp"
 #include "host/review/project_structure.hpp"
@@ -241,7 +242,15 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   }
   if (state.uses_model() && state.options.dry_run) {
     state.dry_run = std::make_shared<model_gateway::DryRunCount>();
-    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run));
+    // Null for a provider without a token-count endpoint: its calls are estimated.
+    std::shared_ptr<TokenCounter> counter;
+    if (state.options.count_tokens) {
+      counter = create_token_counter(
+          state.options.provider, state.options.api_key, state.options.model,
+          state.options.timeout_seconds, state.options.max_retries,
+          {.base_url = state.options.base_url, .ca_file = state.options.ca_file}, state.context);
+    }
+    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run, std::move(counter)));
   }
   // Last, so that it is reached first: an answer found in the cache costs nothing else.
   if (state.uses_model() && !state.options.cache_dir.empty()) {
@@ -300,7 +309,7 @@ bool ReviewRun::stopped() const {
 
 ReviewRun::DryRunCount ReviewRun::dry_run_count() const {
   if (!state_->dry_run) return {};
-  return {.calls = state_->dry_run->calls, .prompt_tokens = state_->dry_run->prompt_tokens};
+  return *state_->dry_run;
 }
 
 void ReviewRun::stop(std::string reason) {
