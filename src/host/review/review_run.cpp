@@ -30,6 +30,7 @@
 #include "host/review/offline_analysis.hpp"
 #include "host/review/project_structure.hpp"
 #include "host/review/review_tools.hpp"
+#include "host/review/scanned_dependencies.hpp"
 #include "models/record.hpp"
 #include "models/string_enum.hpp"
 #include "services/probe_writer.hpp"
@@ -288,7 +289,9 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   config.ai_ca_file = state.options.ca_file;
   config.provider_context = state.context;
   config.warning_sink = state.services.warning_sink;
-  state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr, nullptr,
+  // The scan runs before any file is analysed: the agent takes each file's imports from it.
+  const auto dependencies = std::make_shared<ScannedDependencies>(state.analyzer);
+  state.agent = std::make_shared<VettingAgent>(config, dependencies, nullptr, nullptr,
                                                state.services.reasoning);
   if (state.uses_model() && state.options.tools) {
     state.tools = std::make_unique<ReviewTools>(state.options.root, state.options.max_tool_calls,
@@ -296,8 +299,8 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   }
   if (state.uses_model() && state.options.code_generation) {
     state.probe_writer = std::make_shared<ProbeWriter>(config);
-    state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr,
-                                                 state.probe_writer, state.services.reasoning);
+    state.agent = std::make_shared<VettingAgent>(config, dependencies, nullptr, state.probe_writer,
+                                                 state.services.reasoning);
   }
 }
 
