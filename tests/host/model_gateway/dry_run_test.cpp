@@ -91,7 +91,9 @@ TEST(DryRun, EachCallIsCountedByTheProviderOrEstimated) {
     EXPECT_EQ(count->prompt_tokens, c.tokens);
     EXPECT_EQ(count->counted_calls, c.counted);
     EXPECT_EQ(count->count_failure.empty(), !c.failure);
-    if (c.failure) EXPECT_NE(count->count_failure.find("HTTP 503"), std::string::npos);
+    if (c.failure) {
+      EXPECT_NE(count->count_failure.find("HTTP 503"), std::string::npos);
+    }
     if (counter) {
       ASSERT_EQ(counter->prompts.size(), c.counts_asked);
       EXPECT_EQ(counter->prompts[0], prompts[0]);
