@@ -63,6 +63,17 @@ std::vector<std::string> files_with_bugs(const reports::ReviewReport& report) {
   return files;
 }
 
+// Where a dry run's prompt tokens come from.
+std::string token_source(const review::ReviewRun::DryRunCount& count) {
+  if (count.counted_calls == 0 && count.count_failure.empty()) return "bytes / 4";
+  if (count.counted_calls == count.calls) return "counted by the provider";
+  std::string source = std::to_string(count.counted_calls) + " calls counted by the provider, " +
+                       std::to_string(count.calls - count.counted_calls) +
+                       " estimated as bytes / 4";
+  if (!count.count_failure.empty()) source += " after a failed count: " + count.count_failure;
+  return source;
+}
+
 // What a dry run found: the files, the calls it would pay for, their estimated prompt tokens
 // and cost, and what the cache saves.
 void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
@@ -78,8 +89,8 @@ void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
   out << "Model calls: " << count.calls << " to pay for, " << report.usage.cache_hits
       << " answered from the cache (a file's calls after its first, with --deep or "
          "--code-generation, are not counted)\n";
-  out << "Estimated prompt tokens: " << count.prompt_tokens << " (bytes / 4); the cache saves "
-      << report.usage.saved_tokens << " tokens\n";
+  out << "Estimated prompt tokens: " << count.prompt_tokens << " (" << token_source(count)
+      << "); the cache saves " << report.usage.saved_tokens << " tokens\n";
   if (!options.price) {
     out << "Estimated cost: unknown (no price is known for model " << options.model << ")\n";
     return;
@@ -127,6 +138,7 @@ struct ReviewFlags : RunFlags {
   bool thinking = false;
   bool code_generation = false;
   bool dry_run = false;
+  bool count_tokens = false;
 };
 
 std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
@@ -151,16 +163,33 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   review->add_flag("--dry-run", f.dry_run,
                    "Make no model call: list the files, the calls, the estimated tokens and "
                    "cost, and what the cache saves; write no report");
+  review->add_flag("--count-tokens", f.count_tokens,
+                   "With --dry-run: count the prompt tokens with the provider's token-count "
+                   "endpoint (free, not a model call) instead of estimating them");
   return flags;
 }
 
 namespace {
+
+// The review's own settings that the shared checks do not cover.
+void check_review_settings(const review::ReviewOptions& options) {
+  if (options.count_tokens && !options.dry_run)
+    throw UsageError(
+        "--count-tokens needs --dry-run (a real run reads the tokens from the answers)");
+  // Falling back to estimates would present them as counts the user asked for.
+  if (options.count_tokens && options.provider == "openai")
+    throw UsageError(
+        "--count-tokens: the openai provider has no token-count endpoint; without --count-tokens "
+        "the dry run estimates the tokens as bytes / 4");
+}
 
 // The shared settings, then the review's own flags.
 review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& root) {
   review::ReviewOptions options = run_settings(flags, root, "imports, cycles and their reach");
   if (flags.given("--impact-conditional-includes")) options.impact_conditional_includes = true;
   options.dry_run = flags.dry_run;
+  options.count_tokens = flags.count_tokens;
+  check_review_settings(options);
   if (flags.given("--deep")) options.deep = true;
   if (flags.given("--thinking")) options.thinking = true;
   if (flags.given("--code-generation")) options.code_generation = true;

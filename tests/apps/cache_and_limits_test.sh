@@ -231,6 +231,31 @@ grep -q "Model calls: 0 to pay for, 6 answered from the cache" "$work/out" ||
 [[ $(requests) -eq 0 ]] || fail "dry run over the cache: no request"
 stop_server
 
+# --- --dry-run --count-tokens: the provider counts, nothing is called -------------------------
+stat_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/stats" "$1"; }
+start_server
+expect_exit 0 "dry run counting tokens" -- review --dry-run --count-tokens --no-cache \
+  --model gemini-2.5-flash
+[[ $(requests) -eq 0 ]] || fail "--count-tokens: no model call, got $(requests)"
+[[ $(stat_of count_requests) -eq 6 ]] || fail "--count-tokens: one count per call, got $(stat_of count_requests)"
+grep -q "Estimated prompt tokens: $(stat_of counted_tokens) (counted by the provider)" "$work/out" ||
+  fail "--count-tokens: the server's counts are reported, got $(cat "$work/out")"
+expect_exit 0 "counting over the cache" -- review --dry-run --count-tokens --cache-dir "$cache"
+[[ $(stat_of count_requests) -eq 6 ]] || fail "--count-tokens: answers the cache holds are not counted"
+grep -q "Model calls: 0 to pay for, 6 answered from the cache" "$work/out" ||
+  fail "--count-tokens over the cache: every answer is a hit"
+stop_server
+# A count that fails falls back to the estimate for the rest of the run, and says so.
+expect_exit 0 "counting with the server gone" -- review --dry-run --count-tokens --no-cache \
+  --max-retries 0
+grep -q "0 calls counted by the provider, 6 estimated as bytes / 4 after a failed count: " \
+  "$work/out" || fail "--count-tokens: a failed count is stated, got $(cat "$work/out")"
+expect_exit 2 "--count-tokens without --dry-run" -- review --count-tokens --no-cache
+grep -q -- "--count-tokens needs --dry-run" "$work/err" || fail "--count-tokens alone: the reason"
+expect_exit 2 "--count-tokens with openai" -- review --dry-run --count-tokens --no-cache \
+  --provider openai --model local
+grep -q "no token-count endpoint" "$work/err" || fail "--count-tokens with openai: the reason"
+
 # --- orvane cache stats | clear, and least-recently-used eviction -------------------------------
 expect_exit 0 "cache stats" -- "$orvane" cache stats --cache-dir "$cache"
 grep -Eq "^Answers: 7 " "$work/out" || fail "cache stats: seven answers (six, and one replaced file), got $(cat "$work/out")"

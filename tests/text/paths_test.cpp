@@ -56,6 +56,12 @@ TEST_F(RelativePathTest, Table) {
       {"/proj/./a/../b.py", "/proj//", "b.py"},
       {"/proj/dir\\file.py", "/proj", "dir/file.py"},  // backslashes written as "/"
       {"/projx/a", "/proj", "../projx/a"},
+      // Two relative paths: the working directory matters only when a ".." climbs above it.
+      {"a/../b/./c.py", "b", "c.py"},
+      {"x", "a/b", "../../x"},
+      {"a/b", "a/b/../c", "../b"},
+      {"../tmp/a.py", ".", "a.py"},
+      {"a", "..", "tmp/a"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(relative_path_text(c.path, c.root), c.expected) << c.path << " from " << c.root;

@@ -11,8 +11,11 @@
 // whose prompt contains --fail-path gets a 500 instead. With --reply-file, the Nth request is
 // answered with the Nth line of FILE as the answer's text (the last line once they are used up),
 // whatever the mode (in mode "tools", the Nth final answer after the calls). --prompt-log gets
-// every request's prompt appended, each followed by a line "=====". --stats-file gets {"requests":
-// N, "max_in_flight": M} after every request and at exit. --protocol openai reads and answers chat
+// every request's prompt appended, each followed by a line
+// "=====". --stats-file gets {"requests": N, "max_in_flight": M, "count_requests": C,
+// "counted_tokens": T} after every request and at exit: N counts the model calls, C the
+// countTokens requests (answered with one token per whitespace-separated word of the contents'
+// text, T in all, whatever the mode; never logged). --protocol openai reads and answers chat
 // completions instead.
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,25 @@ std::optional<ScriptedReply> tool_reply(const orvane::testing::RecordedRequest& 
   return std::nullopt;
 }
 
+// The whitespace-separated words of every text part of `contents`.
+std::int64_t word_count(const orvane::Json& contents) {
+  std::int64_t words = 0;
+  for (const auto& turn : contents) {
+    for (const auto& part : turn.value("parts", orvane::Json::array())) {
+      std::istringstream text(part.value("text", std::string()));
+      for (std::string word; text >> word;) ++words;
+    }
+  }
+  return words;
+}
+
+ScriptedReply json_reply(const orvane::Json& body) {
+  ScriptedReply reply;
+  reply.headers = {{"Content-Type", "application/json"}};
+  reply.body = body.dump();
+  return reply;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,12 +140,16 @@ int main(int argc, char** argv) {
     }
   }
   std::size_t replied = 0;
+  std::size_t count_requests = 0;
+  std::int64_t counted_tokens = 0;
   boost::asio::io_context io;
   orvane::testing::FakeGeminiServer server(io.get_executor());
   const auto write_stats = [&] {
-    write_file(stats_file, "{\"requests\": " + std::to_string(server.requests().size()) +
-                               ", \"max_in_flight\": " +
-                               std::to_string(server.max_requests_in_flight()) + "}\n");
+    write_file(stats_file,
+               "{\"requests\": " + std::to_string(server.requests().size() - count_requests) +
+                   ", \"max_in_flight\": " + std::to_string(server.max_requests_in_flight()) +
+                   ", \"count_requests\": " + std::to_string(count_requests) +
+                   ", \"counted_tokens\": " + std::to_string(counted_tokens) + "}\n");
   };
   const bool openai = protocol == "openai";
   const auto error = [&](unsigned status, const char* api_status, const char* message) {
@@ -133,6 +160,13 @@ int main(int argc, char** argv) {
     return openai ? orvane::testing::chat_reply(content) : orvane::testing::text_reply(content);
   };
   server.set_responder([&](const orvane::testing::RecordedRequest& request) {
+    if (!openai && request.target.ends_with(":countTokens")) {
+      ++count_requests;
+      const std::int64_t tokens = word_count(request.json().at("contents"));
+      counted_tokens += tokens;
+      write_stats();
+      return json_reply({{"totalTokens", tokens}});
+    }
     ScriptedReply reply;
     const auto prompt = openai ? orvane::testing::chat_prompt(request) : request.prompt();
     if (!prompt_log.empty()) {

@@ -1,10 +1,11 @@
 #include "host/providers/gemini_function_calling.hpp"
 
+#include "host/providers/gemini_request.hpp"
+
 namespace orvane::gemini {
 
 Json conversation_start(std::string_view prompt) {
-  return Json::array(
-      {Json{{"role", "user"}, {"parts", Json::array({Json{{"text", std::string(prompt)}}})}}});
+  return prompt_contents(prompt);
 }
 
 Json build_tool_request_body(const Json& contents,

@@ -14,6 +14,23 @@ using gemini::CallKind;
 
 }  // namespace
 
+void gemini::require_api_key(std::string_view api_key) {
+  if (api_key.empty())
+    throw ModelAccessError(
+        "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
+}
+
+model_http::ServiceFailure gemini::read_failure(const model_http::HttpResponse& response) {
+  const auto error =
+      parse_api_error(response.status, response.reason, response.body, response.retry_after);
+  return model_http::ServiceFailure{
+      .message = error.message,
+      .retryable = model_http::is_retryable_status(error.http_status, error.per_day_quota),
+      .access_refused = error.access_refused,
+      .retry_delay = error.retry_delay,
+      .usage = error.usage};
+}
+
 GeminiProvider::GeminiProvider(GeminiSettings settings)
     : api_key_(settings.api_key),
       client_(model_http::client_settings("Gemini", gemini::kDefaultBaseUrl, settings)) {
@@ -30,9 +47,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::st
 
 asio::awaitable<gemini::ModelAnswer> GeminiProvider::send(CallKind kind, Json body,
                                                           std::string_view prompt) {
-  if (api_key_.empty())
-    throw ModelAccessError(
-        "Aucune clé d'API Gemini n'est configurée : donnez-la dans la configuration (ai_api_key)");
+  gemini::require_api_key(api_key_);
   const model_http::HttpRequest request{target_, {{"x-goog-api-key", api_key_}}, body.dump()};
   gemini::ModelAnswer answer;
   co_await client_.send(
@@ -47,17 +62,7 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::send(CallKind kind, Json bo
         }
         return answer.usage;
       },
-      [](const model_http::HttpResponse& response) {
-        const auto error = gemini::parse_api_error(response.status, response.reason, response.body,
-                                                   response.retry_after);
-        return model_http::ServiceFailure{
-            .message = error.message,
-            .retryable = model_http::is_retryable_status(error.http_status, error.per_day_quota),
-            .access_refused = error.access_refused,
-            .retry_delay = error.retry_delay,
-            .usage = error.usage};
-      },
-      prompt);
+      gemini::read_failure, prompt);
   co_return answer;
 }
 

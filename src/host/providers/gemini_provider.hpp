@@ -29,6 +29,13 @@ namespace orvane {
 // Empty base_url: Gemini's own endpoint.
 using GeminiSettings = model_http::ServiceSettings;
 
+namespace gemini {
+// Throws ModelAccessError saying that no key is configured when `api_key` is empty.
+void require_api_key(std::string_view api_key);
+// What a non-2xx answer of Gemini means for the call that got it (see model_client.hpp).
+model_http::ServiceFailure read_failure(const model_http::HttpResponse& response);
+}  // namespace gemini
+
 class GeminiProvider final : public AIProvider {
  public:
   // Throws std::invalid_argument naming the setting for an invalid model id, base URL, CA file

@@ -21,10 +21,22 @@ std::string generate_content_target(std::string_view path_prefix, std::string_vi
   return std::string(path_prefix) + "/v1beta/models/" + std::string(model) + ":generateContent";
 }
 
+std::string count_tokens_target(std::string_view path_prefix, std::string_view model) {
+  return std::string(path_prefix) + "/v1beta/models/" + std::string(model) + ":countTokens";
+}
+
+Json prompt_contents(std::string_view prompt) {
+  return Json::array(
+      {Json{{"role", "user"}, {"parts", Json::array({Json{{"text", std::string(prompt)}}})}}});
+}
+
+Json build_count_tokens_body(std::string_view prompt) {
+  return Json{{"contents", prompt_contents(prompt)}};
+}
+
 Json build_request_body(CallKind kind, std::string_view prompt, const Json& schema) {
   Json body = Json::object();
-  body["contents"] = Json::array(
-      {Json{{"role", "user"}, {"parts", Json::array({Json{{"text", std::string(prompt)}}})}}});
+  body["contents"] = prompt_contents(prompt);
   switch (kind) {
     case CallKind::plain:
       break;

@@ -21,6 +21,16 @@ std::string validated_model_name(std::string_view model);
 // "<prefix>/v1beta/models/<model>:generateContent". REQUIRES: a validated model name.
 std::string generate_content_target(std::string_view path_prefix, std::string_view model);
 
+// "<prefix>/v1beta/models/<model>:countTokens". REQUIRES: a validated model name.
+std::string count_tokens_target(std::string_view path_prefix, std::string_view model);
+
+// The contents of a one-turn call: the prompt as one user turn.
+Json prompt_contents(std::string_view prompt);
+
+// The body of a countTokens request for a one-turn call: {"contents": prompt_contents(prompt)},
+// the same contents build_request_body sends (its generation settings are not counted).
+Json build_count_tokens_body(std::string_view prompt);
+
 // The JSON body: the prompt as one user turn, plus per kind thinkingConfig with
 // includeThoughts, responseMimeType application/json with `schema` as responseJsonSchema, or the
 // codeExecution tool. `schema` is read only for CallKind::structured.

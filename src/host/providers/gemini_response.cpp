@@ -51,11 +51,30 @@ TokenUsage read_usage(const Json& body) {
   return usage;
 }
 
-ModelAnswer parse_answer(std::string_view body) {
-  const auto json = parse_json_or_discard(body);
+namespace {
+
+// The body as a JSON object; throws AnswerError quoting it when it is not one.
+Json answer_object(std::string_view body) {
+  auto json = parse_json_or_discard(body);
   if (!json.is_object())
     throw AnswerError("La réponse de Gemini n'est pas du JSON valide : " +
                       (body.empty() ? std::string("corps vide") : "« " + excerpt(body) + " »"));
+  return json;
+}
+
+}  // namespace
+
+std::int64_t parse_token_count(std::string_view body) {
+  const Json json = answer_object(body);
+  const auto total = json.find("totalTokens");
+  if (total == json.end() || !total->is_number_integer() || total->get<std::int64_t>() < 0)
+    throw AnswerError("La réponse de countTokens ne donne pas totalTokens : « " + excerpt(body) +
+                      " »");
+  return total->get<std::int64_t>();
+}
+
+ModelAnswer parse_answer(std::string_view body) {
+  const auto json = answer_object(body);
   const auto feedback = json.find("promptFeedback");
   const auto block_reason =
       feedback != json.end() ? string_field(*feedback, "blockReason") : std::string();

@@ -49,6 +49,10 @@ ModelAnswer parse_answer(std::string_view body);
 // structured answer cut by MAX_TOKENS. Otherwise returns normally.
 void require_usable(const ModelAnswer& answer, CallKind kind);
 
+// The totalTokens of a countTokens answer; throws AnswerError when the body is not JSON or has
+// no non-negative integer totalTokens.
+std::int64_t parse_token_count(std::string_view body);
+
 // The JSON text of a structured answer, parsed; throws AnswerError when it is not JSON.
 Json parse_structured_text(std::string_view text);
 

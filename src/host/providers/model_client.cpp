@@ -69,6 +69,7 @@ ModelClient::ModelClient(ClientSettings settings)
           std::chrono::duration<double>(timeout_seconds_))),
       retry_(settings.retry),
       context_(std::move(settings.context)),
+      records_usage_(settings.records_usage),
       random_(std::random_device{}()) {
   pool_ = context_ ? context_->connection_pool(url_, settings.ca_file)
                    : std::make_shared<ConnectionPool>(url_, settings.ca_file);
@@ -95,7 +96,7 @@ std::string ModelClient::timeout_text() const {
 
 asio::awaitable<void> ModelClient::send(HttpRequest request, AcceptAnswer accept,
                                         ReadFailure read_failure, std::string_view prompt) {
-  CallCount count(context_ ? &context_->usage() : nullptr, prompt);
+  CallCount count(context_ && records_usage_ ? &context_->usage() : nullptr, prompt);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   const int max_retries = std::max(retry_.max_retries, 0);
   for (int attempt = 0;; ++attempt) {

@@ -14,8 +14,8 @@
 // boost::system::system_error(operation_aborted).
 //
 // Calls suspend on the caller's executor and may overlap. The client must outlive its calls; use
-// it from one thread (or a strand). With a context, every request is counted in its usage
-// ledger, retried and failed attempts included, and each call once when it ends.
+// it from one thread (or a strand). With a context (and records_usage), every request is counted
+// in its usage ledger, retried and failed attempts included, and each call once when it ends.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -60,6 +60,9 @@ struct ClientSettings {
   std::string ca_file;
   // The run's shared pools and usage ledger; null for a pool of the client's own.
   std::shared_ptr<ProviderContext> context;
+  // False for requests that are not model calls (token counts): they use the context's pool
+  // but never reach its usage ledger, so they are neither counted nor held to spend limits.
+  bool records_usage = true;
 };
 
 // The client's settings for `service` at `settings.base_url`, or `default_base_url` when that is
@@ -98,6 +101,7 @@ class ModelClient {
   std::chrono::steady_clock::duration timeout_;
   RetrySettings retry_;
   std::shared_ptr<ProviderContext> context_;
+  bool records_usage_;
   std::shared_ptr<ConnectionPool> pool_;
   std::mt19937_64 random_;
 };

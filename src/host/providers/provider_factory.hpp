@@ -18,6 +18,7 @@
 
 #include "host/providers/ai_provider.hpp"
 #include "host/providers/provider_context.hpp"
+#include "host/providers/token_counter.hpp"
 
 namespace orvane {
 
@@ -31,5 +32,13 @@ std::unique_ptr<AIProvider> create_ai_provider(std::string_view provider, std::s
                                                std::string model, double timeout_seconds,
                                                int max_retries, ProviderEndpoint endpoint = {},
                                                std::shared_ptr<ProviderContext> context = nullptr);
+
+// The token counter of `provider`, with the same settings as its calls and `context`'s
+// connection pools (never its usage ledger); null for a provider without a token-count endpoint
+// ("openai": the chat-completions protocol has none; "offline"). Throws like create_ai_provider.
+std::unique_ptr<TokenCounter> create_token_counter(
+    std::string_view provider, std::string api_key, std::string model, double timeout_seconds,
+    int max_retries, ProviderEndpoint endpoint = {},
+    std::shared_ptr<ProviderContext> context = nullptr);
 
 }  // namespace orvane

@@ -66,6 +66,8 @@ struct ReviewOptions {
 
   // Counts the calls the run would make (after the cache) and makes none.
   bool dry_run = false;
+  // With dry_run: the provider's token-count endpoint counts the prompts (else bytes / 4).
+  bool count_tokens = false;
 
   bool deep = false;
   bool thinking = false;

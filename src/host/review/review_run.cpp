@@ -25,10 +25,12 @@
 #include "host/model_gateway/spend_limits.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/provider_context.hpp"
+#include "host/providers/provider_factory.hpp"
 #include "host/review/compiler_include_directories.hpp"
 #include "host/review/offline_analysis.hpp"
 #include "host/review/project_structure.hpp"
 #include "host/review/review_tools.hpp"
+#include "host/review/scanned_dependencies.hpp"
 #include "models/record.hpp"
 #include "models/string_enum.hpp"
 #include "services/probe_writer.hpp"
@@ -241,7 +243,15 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   }
   if (state.uses_model() && state.options.dry_run) {
     state.dry_run = std::make_shared<model_gateway::DryRunCount>();
-    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run));
+    // Null for a provider without a token-count endpoint: its calls are estimated.
+    std::shared_ptr<TokenCounter> counter;
+    if (state.options.count_tokens) {
+      counter = create_token_counter(
+          state.options.provider, state.options.api_key, state.options.model,
+          state.options.timeout_seconds, state.options.max_retries,
+          {.base_url = state.options.base_url, .ca_file = state.options.ca_file}, state.context);
+    }
+    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run, std::move(counter)));
   }
   // Last, so that it is reached first: an answer found in the cache costs nothing else.
   if (state.uses_model() && !state.options.cache_dir.empty()) {
@@ -279,7 +289,9 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   config.ai_ca_file = state.options.ca_file;
   config.provider_context = state.context;
   config.warning_sink = state.services.warning_sink;
-  state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr, nullptr,
+  // The scan runs before any file is analysed: the agent takes each file's imports from it.
+  const auto dependencies = std::make_shared<ScannedDependencies>(state.analyzer);
+  state.agent = std::make_shared<VettingAgent>(config, dependencies, nullptr, nullptr,
                                                state.services.reasoning);
   if (state.uses_model() && state.options.tools) {
     state.tools = std::make_unique<ReviewTools>(state.options.root, state.options.max_tool_calls,
@@ -287,8 +299,8 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   }
   if (state.uses_model() && state.options.code_generation) {
     state.probe_writer = std::make_shared<ProbeWriter>(config);
-    state.agent = std::make_shared<VettingAgent>(config, state.analyzer, nullptr,
-                                                 state.probe_writer, state.services.reasoning);
+    state.agent = std::make_shared<VettingAgent>(config, dependencies, nullptr, state.probe_writer,
+                                                 state.services.reasoning);
   }
 }
 
@@ -300,7 +312,7 @@ bool ReviewRun::stopped() const {
 
 ReviewRun::DryRunCount ReviewRun::dry_run_count() const {
   if (!state_->dry_run) return {};
-  return {.calls = state_->dry_run->calls, .prompt_tokens = state_->dry_run->prompt_tokens};
+  return *state_->dry_run;
 }
 
 void ReviewRun::stop(std::string reason) {

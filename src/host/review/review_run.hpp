@@ -24,6 +24,7 @@
 
 #include "agents/progress_manager.hpp"
 #include "core/warnings.hpp"
+#include "host/model_gateway/dry_run.hpp"
 #include "host/model_gateway/price_table.hpp"
 #include "host/project_dependency_analyzer.hpp"
 #include "host/providers/model_usage.hpp"
@@ -84,12 +85,10 @@ class ReviewRun {
   bool stopped() const;
 
   // After run() with options.dry_run: the first call of each file the cache could not answer,
-  // counted with its estimated prompt tokens. A file's later calls (--deep, --code-generation)
-  // depend on that first answer and are not counted.
-  struct DryRunCount {
-    std::int64_t calls = 0;
-    std::int64_t prompt_tokens = 0;
-  };
+  // counted with its prompt tokens (by the provider with options.count_tokens, see dry_run.hpp).
+  // A file's later calls (--deep, --code-generation) depend on that first answer and are not
+  // counted.
+  using DryRunCount = model_gateway::DryRunCount;
   DryRunCount dry_run_count() const;
 
  private:
