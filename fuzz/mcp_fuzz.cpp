@@ -2,6 +2,8 @@
 // delimited JSON-RPC), served by the file tools, writing included, confined to a fixed tree.
 // Every answer line is a JSON-RPC 2.0 response (a result or an error, never both) and nothing
 // outside the root is created, changed or removed. Never a crash, undefined behaviour or leak.
+// Relative paths start at the root, as for the command: the program's working directory moves
+// there at the first input, so give the fuzzer and the replay absolute corpus paths.
 #include <sys/mman.h>
 #include <unistd.h>
 
