@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "host/mcp/json_text.hpp"
+#include "models/json_parse.hpp"
 #include "skills/skill_calls.hpp"
 #include "skills/skill_schema.hpp"
 
@@ -70,10 +72,13 @@ void McpServer::log(std::string_view line) const {
 }
 
 std::optional<std::string> McpServer::handle(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
+  // Bounded nesting: copying a value recurses once per level.
+  Json message = parse_json_or_discard(text);
   if (message.is_discarded()) {
     log("malformed JSON message");
-    return error_answer(nullptr, kParseError, "Parse error: the message is not valid JSON");
+    return error_answer(nullptr, kParseError,
+                        "Parse error: the message is not valid JSON (or nests deeper than " +
+                            std::to_string(kMaxJsonDepth) + " levels)");
   }
   if (message.is_array()) {
     log("batch refused");

@@ -91,15 +91,20 @@ BaseUrl parse_base_url(std::string_view url) {
     if (host.empty() || !std::all_of(host.begin(), host.end(), valid_host_character))
       reject(url, "has no valid host name");
   }
+  int number = parsed.tls ? 443 : 80;
   if (!port.empty() || authority.ends_with(':')) {
-    int number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (port.empty() || error != std::errc{} || end != port.data() + port.size() || number < 1 ||
         number > 65535)
       reject(url, "has an invalid port");
   }
+  // The prefix goes into every request line as it is: a space or a control character would
+  // end the line early or add a header, and other bytes must come percent-encoded.
+  if (!std::all_of(path.begin(), path.end(), [](char c) { return c > ' ' && c < '\x7f'; }))
+    reject(url, "has a path with a space, a control character or a non-ASCII byte");
   parsed.host = std::string(host);
-  parsed.port = port.empty() ? (parsed.tls ? "443" : "80") : std::string(port);
+  // Written as the number it is: "0443" is port 443, the scheme's default for https.
+  parsed.port = std::to_string(number);
   while (path.ends_with('/')) path.remove_suffix(1);
   parsed.path_prefix = std::string(path);
   if (!parsed.tls && !is_loopback_host(parsed.host))

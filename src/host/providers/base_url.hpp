@@ -5,7 +5,7 @@
 // 127.0.0.0/8, ::1), "http://". The prefix is the API root under which the provider's own paths
 // live (a proxy's, or a server's "/v1"). Throws std::invalid_argument naming `base_url` for
 // anything else (user info, query, fragment, bad port, unknown scheme, plain http to a remote
-// host). Pure.
+// host, a path with a space, a control character or a byte that is not ASCII). Pure.
 
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@ struct BaseUrl {
   bool tls = true;
   // Without the brackets of an IPv6 literal.
   std::string host;
-  std::string port;
+  std::string port;  // decimal, without leading zeros
   // Empty, or starts with "/" and has no trailing "/".
   std::string path_prefix;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "models/json_parse.hpp"
 #include "text/unicode.hpp"
 
 namespace orvane::gemini {
@@ -25,10 +26,6 @@ std::string_view ascii_trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-Json parse_json_or_discard(std::string_view body) {
-  return Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace
@@ -146,7 +143,7 @@ void require_usable(const ModelAnswer& answer, CallKind kind) {
 
 Json parse_structured_text(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
+    return parse_json(text);
   } catch (const Json::parse_error& error) {
     throw AnswerError("La réponse structurée de Gemini n'est pas du JSON valide (" +
                       std::string(error.what()) + ") : « " + excerpt(text) + " »");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/providers/retry_policy.hpp"
+#include "models/json_parse.hpp"
 #include "text/unicode.hpp"
 
 namespace orvane::openai {
@@ -22,10 +23,6 @@ std::int64_t count_field(const Json& object, std::string_view key) {
   if (!object.is_object()) return 0;
   const auto found = object.find(key);
   return found != object.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
-}
-
-Json parse_json_or_discard(std::string_view body) {
-  return Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
 }
 
 // A content is a string, or (some servers) a list of {"type": "text", "text": ...} parts.
@@ -144,7 +141,7 @@ TokenUsage estimated_usage(std::string_view prompt, const ChatAnswer& answer) {
 
 Json parse_structured_text(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
+    return parse_json(text);
   } catch (const Json::parse_error& error) {
     throw AnswerError(
         std::string(

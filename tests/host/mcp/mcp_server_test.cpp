@@ -70,8 +70,11 @@ TEST_F(McpServerTest, ProtocolFaultsGetJsonRpcErrorsUnderTheRightId) {
     int code;
     Json id;
   };
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   const std::vector<Row> rows = {
       {"not json", -32700, nullptr},
+      // Nested past the bound: copying the params would have overflowed the stack.
+      {R"({"jsonrpc":"2.0","id":12,"method":"ping","params":)" + deep + "}", -32700, nullptr},
       {R"({"jsonrpc":"2.0","id":1,"method":"ping")", -32700, nullptr},
       {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"\xff\"}", -32700, nullptr},
       {"[]", -32600, nullptr},
@@ -99,7 +102,7 @@ TEST_F(McpServerTest, ProtocolFaultsGetJsonRpcErrorsUnderTheRightId) {
        -32602, 11},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.message);
+    SCOPED_TRACE(row.message.substr(0, 200));
     const auto answer = server.handle(row.message);
     ASSERT_TRUE(answer.has_value());
     const Json parsed = Json::parse(*answer);

@@ -30,6 +30,7 @@ TEST(ParseBaseUrl, AcceptsHttpsAnywhereAndHttpOnLoopback) {
       {"http://127.10.0.3", false, "127.10.0.3", "80", "", "127.10.0.3"},
       {"http://localhost:80/", false, "localhost", "80", "", "localhost"},
       {"http://[::1]:9000/api", false, "::1", "9000", "/api", "[::1]:9000"},
+      {"https://example.com:0000443/v1%20x", true, "example.com", "443", "/v1%20x", "example.com"},
   };
   for (const auto& expected : cases) {
     SCOPED_TRACE(expected.url);
@@ -58,6 +59,10 @@ TEST(ParseBaseUrl, RejectsWithTheReason) {
       {"https://:443", "no valid host"},
       {"https://exa mple.com", "no valid host"},
       {"https://[::1", "unclosed IPv6"},
+      // The prefix goes into the request line: it must not end it or add a header.
+      {"https://example.com/v1\r\nX-Injected: 1", "control character"},
+      {"https://example.com/v 1", "a space"},
+      {"https://example.com/caf\xc3\xa9", "non-ASCII"},
   };
   for (const auto& [url, reason] : cases) {
     SCOPED_TRACE(url);
