@@ -38,7 +38,7 @@ start_server() {
 # the run's time.
 same_reports() {
   local a=$1 b=$2 name=$3 kind
-  for kind in md sarif rdjsonl; do
+  for kind in md sarif rdjsonl baseline; do
     cmp -s "$a.$kind" "$b.$kind" || fail "$name: the .$kind reports differ"
   done
   cmp -s <(grep -v '"elapsed_seconds"' "$a.json") <(grep -v '"elapsed_seconds"' "$b.json") ||
@@ -47,8 +47,9 @@ same_reports() {
 
 project="$work/project"
 make_fixture "$project"
-reports=(--json "$work/X.json" --markdown "$work/X.md" --sarif "$work/X.sarif" --rdjsonl "$work/X.rdjsonl")
-with_prefix() { local prefix=$1; shift; printf '%s\n' "${@//X/$prefix}"; }
+reports=(--json "$work/__R__.json" --markdown "$work/__R__.md" --sarif "$work/__R__.sarif" --rdjsonl "$work/__R__.rdjsonl"
+  --write-baseline "$work/__R__.baseline")
+with_prefix() { local prefix=$1; shift; printf '%s\n' "${@//__R__/$prefix}"; }
 mapfile -t whole_reports < <(with_prefix whole "${reports[@]}")
 mapfile -t merged_reports < <(with_prefix merged "${reports[@]}")
 
@@ -71,6 +72,23 @@ JOB_COMPLETION_INDEX=2 expect_exit 0 "shard from JOB_COMPLETION_INDEX" -- \
   "$orvane" review "$project" "${model[@]}" --shards 4 --shard-output "$work/s3.json"
 json_check "$work/s3.json" 'd["shard"] == {"index": 3, "count": 4}' "JOB_COMPLETION_INDEX 2 is shard 3/4"
 stop_server
+
+# A file that fails: the merged review is incomplete for the same reason as one run.
+start_server --fail-path "./gone.js"  # in the text of web/app.js only
+model=(--base-url "$base_url" --no-cache --jobs 2 -q)
+mapfile -t failed_whole < <(with_prefix failed-whole "${reports[@]}")
+mapfile -t failed_merged < <(with_prefix failed-merged "${reports[@]}")
+expect_exit 3 "unsharded run with a failing file" -- "$orvane" review "$project" "${model[@]}" \
+  --max-retries 0 "${failed_whole[@]}"
+for i in 1 2; do
+  "$orvane" review "$project" "${model[@]}" --max-retries 0 --shard "$i/2" \
+    --shard-output "$work/failed$i.json" >/dev/null || true
+done
+stop_server
+expect_exit 3 "merge with a failing file" -- "$orvane" merge "$work"/failed{1,2}.json \
+  --project "$project" "${failed_merged[@]}" -q
+same_reports "$work/failed-whole" "$work/failed-merged" "two shards with a failing file merged"
+json_check "$work/failed-merged.json" 'd["incomplete_reason"] == "1 file failed"' "merged: the failed file is the reason"
 
 shards=("$work/s3.json" "$work/s1.json" "$work/s4.json" "$work/s2.json")
 expect_exit 1 "merge" -- "$orvane" merge "${shards[@]}" --project "$project" --fail-on high \
