@@ -8,6 +8,7 @@
 
 #include "cache_command.hpp"
 #include "mcp_command.hpp"
+#include "merge_command.hpp"
 #include "pr_command.hpp"
 #include "review_command.hpp"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   const auto cache_flags = add_cache_command(app);
   const auto mcp_flags = add_mcp_command(app);
   const auto pr_flags = add_pr_command(app);
+  const auto merge_flags = add_merge_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     if (cache_command_given(*cache_flags)) return run_cache_command(*cache_flags);
     if (app.got_subcommand("mcp")) return run_mcp_command(*mcp_flags);
     if (app.got_subcommand("pr")) return run_pr_command(*pr_flags);
+    if (app.got_subcommand("merge")) return run_merge_command(*merge_flags);
     return kUsage;
   } catch (const UsageError& error) {
     std::cerr << "orvane: " << error.what() << '\n';

@@ -16,18 +16,15 @@
 
 #include "host/model_gateway/price_table.hpp"
 #include "host/progress/terminal_progress.hpp"
-#include "host/reports/json_report.hpp"
-#include "host/reports/markdown_report.hpp"
-#include "host/reports/rdjsonl_report.hpp"
 #include "host/reports/report_summary.hpp"
-#include "host/reports/sarif_report.hpp"
-#include "host/reports/suppressions.hpp"
 #include "host/review/config_file.hpp"
 #include "host/review/file_selection.hpp"
 #include "host/review/review_run.hpp"
-#include "models/severity.hpp"
+#include "host/review/shard_report.hpp"
+#include "review_outputs.hpp"
 #include "review_summary.hpp"
 #include "run_flags.hpp"
+#include "shard_flags.hpp"
 
 namespace orvane::cli {
 namespace {
@@ -52,16 +49,6 @@ class ProgressAdapter final : public review::ReviewProgress {
  private:
   std::shared_ptr<progress::TerminalProgress> display_;
 };
-
-// The files an inline suppression could matter in: those holding a bug (a comment suppresses a
-// bug of its own file only), each once, in path order.
-std::vector<std::string> files_with_bugs(const reports::ReviewReport& report) {
-  std::vector<std::string> files;
-  for (const auto& bug : report.bugs) files.push_back(bug->file_path);
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
-  return files;
-}
 
 // Where a dry run's prompt tokens come from.
 std::string token_source(const review::ReviewRun::DryRunCount& count) {
@@ -115,21 +102,6 @@ void print_dry_run(std::ostream& out, const review::ReviewOptions& options,
       << reports::usd_text(model_gateway::estimated_cost(saved, price)) << "\n";
 }
 
-// Writes every report asked for; returns false (after saying why) when one could not be written.
-bool write_reports(const review::ReviewOptions& options, const reports::ReviewReport& report) {
-  bool all_written = true;
-  const auto write = [&](const std::string& path, const std::function<std::string()>& make) {
-    all_written = write_report(path, make) && all_written;
-  };
-  write(options.json_path, [&] { return reports::to_json_report(report); });
-  write(options.markdown_path, [&] { return reports::to_markdown_report(report); });
-  write(options.sarif_path,
-        [&] { return reports::to_sarif_report(report, options.sarif_category); });
-  write(options.rdjsonl_path, [&] { return reports::to_rdjsonl_report(report); });
-  write(options.write_baseline_path, [&] { return reports::baseline_text(report); });
-  return all_written;
-}
-
 }  // namespace
 
 struct ReviewFlags : RunFlags {
@@ -139,6 +111,9 @@ struct ReviewFlags : RunFlags {
   bool code_generation = false;
   bool dry_run = false;
   bool count_tokens = false;
+  std::string shard;
+  std::optional<int> shards;
+  std::string shard_output;
 };
 
 std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
@@ -154,18 +129,21 @@ std::shared_ptr<ReviewFlags> add_review_command(CLI::App& app) {
   review->add_flag("--thinking", f.thinking, "Ask the model for its reasoning (shown with -v)");
   review->add_flag("--code-generation", f.code_generation,
                    "Let the model write analysis code for each file first");
-  review->add_option("--sarif-category", f.reports.sarif_category,
-                     "The SARIF run's category (automationDetails.id)");
-  review->add_option("--baseline", f.reports.baseline_path,
-                     "Bugs listed in this baseline file are reported as suppressed");
-  review->add_option("--write-baseline", f.reports.write_baseline_path,
-                     "Write the identifiers of every bug found to this baseline file");
+  add_baseline_flags(*review, f.reports);
   review->add_flag("--dry-run", f.dry_run,
                    "Make no model call: list the files, the calls, the estimated tokens and "
                    "cost, and what the cache saves; write no report");
   review->add_flag("--count-tokens", f.count_tokens,
                    "With --dry-run: count the prompt tokens with the provider's token-count "
                    "endpoint (free, not a model call) instead of estimating them");
+  review->add_option("--shard", f.shard,
+                     "Analyse only shard I of N (I/N, from 1) of the files and write a shard "
+                     "report for 'orvane merge'; every shard scans the whole project");
+  review->add_option("--shards", f.shards,
+                     "The number of shards, this one given by JOB_COMPLETION_INDEX (from 0, as "
+                     "Kubernetes Indexed Jobs set it) unless --shard is given");
+  review->add_option("--shard-output", f.shard_output,
+                     "Where a shard writes its shard report (required with a shard)");
   return flags;
 }
 
@@ -199,6 +177,58 @@ review::ReviewOptions settings_from(const ReviewFlags& flags, const fs::path& ro
   return options;
 }
 
+// A shard writes only its shard report: the reports come from `orvane merge`.
+void check_shard_flags(const ReviewFlags& flags, const review::ReviewOptions& options,
+                       const std::optional<review::ShardSpec>& shard) {
+  if (!shard) {
+    if (!flags.shard_output.empty())
+      throw UsageError("--shard-output needs --shard I/N (or --shards N)");
+    return;
+  }
+  if (flags.shard_output.empty() && !options.dry_run)
+    throw UsageError("a shard needs --shard-output FILE for its shard report");
+  for (const auto& [name, path] :
+       {std::pair{"--json", options.json_path}, std::pair{"--markdown", options.markdown_path},
+        std::pair{"--sarif", options.sarif_path}, std::pair{"--rdjsonl", options.rdjsonl_path},
+        std::pair{"--baseline", options.baseline_path},
+        std::pair{"--write-baseline", options.write_baseline_path}}) {
+    if (!path.empty())
+      throw UsageError(std::string(name) +
+                       " is not for a shard: 'orvane merge' writes the reports from the shard "
+                       "reports");
+  }
+}
+
+struct ShardRun {
+  review::ShardSpec shard;
+  std::string output;         // the shard report's path, absolute
+  std::string project_state;  // project_fingerprint of the whole selection
+  std::vector<std::string> files;
+};
+// Writes the shard report of a shard's run and prints its summary. Exit 0 when the shard is
+// complete: --fail-on is the merge's to apply.
+int finish_shard(const review::ReviewOptions& options, const ShardRun& shard,
+                 const reports::ReviewReport& report, const review::ReviewRun& run) {
+  review::ShardReport shard_report;
+  shard_report.shard = shard.shard;
+  shard_report.tool_version = ORVANE_VERSION;
+  shard_report.settings = review::shard_settings(options, ORVANE_VERSION);
+  shard_report.settings_fingerprint = review::settings_fingerprint(shard_report.settings);
+  shard_report.project_fingerprint = shard.project_state;
+  shard_report.files = shard.files;
+  shard_report.analyses = report.analyses;
+  shard_report.structured = report.structured;
+  shard_report.not_analysed = report.not_analysed;
+  shard_report.stop_reason = run.stop_reason();
+  shard_report.usage = report.usage;
+  shard_report.tool_calls = report.tool_calls;
+  shard_report.elapsed_seconds = report.elapsed_seconds;
+  const bool written =
+      write_report(shard.output, [&] { return review::shard_report_text(shard_report); });
+  print_summary(std::cout, report, options.verbosity);
+  return report.complete && written ? kSuccess : kIncomplete;
+}
+
 }  // namespace
 
 int run_review_command(const ReviewFlags& flags) {
@@ -206,15 +236,18 @@ int run_review_command(const ReviewFlags& flags) {
   const fs::path root = fs::absolute(flags.path).lexically_normal();
   if (!fs::is_directory(root, error)) throw UsageError("'" + flags.path + "' is not a directory");
   review::ReviewOptions options = settings_from(flags, root);
-  // The baseline is read before anything runs: a bad one is a usage error.
-  std::set<std::string> baseline;
-  if (!options.baseline_path.empty()) {
-    try {
-      baseline = reports::read_baseline(options.baseline_path);
-    } catch (const std::exception& failure) {
-      throw UsageError(failure.what());
-    }
+  const std::optional<review::ShardSpec> shard =
+      shard_from_flags(flags.shard, flags.shards, environment("JOB_COMPLETION_INDEX"));
+  check_shard_flags(flags, options, shard);
+  std::optional<ShardRun> shard_run;
+  if (shard) {
+    shard_run = ShardRun{.shard = *shard,
+                         .output = absolute_from_start(flags.shard_output),
+                         .project_state = {},
+                         .files = {}};
   }
+  // The baseline is read before anything runs: a bad one is a usage error.
+  const std::set<std::string> baseline = read_baseline_flag(options);
 
   review::FileSelection selection;
   try {
@@ -230,6 +263,12 @@ int run_review_command(const ReviewFlags& flags) {
   // where the project is checked out or where the command was started.
   fs::current_path(root);
   options.root = ".";
+  // A shard scans the whole project but analyses only its own files.
+  if (shard_run) {
+    shard_run->project_state = review::project_fingerprint(selection);
+    selection.files = review::shard_files(selection.files, shard_run->shard);
+    shard_run->files = selection.files;
+  }
 
   const bool summary_to_stderr = report_uses_stdout(options);
   std::ostream& summary_stream = summary_to_stderr ? std::cerr : std::cout;
@@ -293,17 +332,8 @@ int run_review_command(const ReviewFlags& flags) {
     return run.stopped() ? kIncomplete : kSuccess;
   }
 
-  try {
-    reports::apply_suppressions(
-        report, baseline,
-        reports::scan_inline_suppressions(fs::current_path(), files_with_bugs(report)));
-  } catch (const std::exception& failure) {
-    std::cerr << "orvane: " << failure.what() << '\n';
-  }
-  const bool written = write_reports(options, report);
-  print_summary(summary_stream, report, options.verbosity);
-  if (!report.complete || !written) return kIncomplete;
-  return reports::fails_threshold(report, options.fail_on) ? kFindings : kSuccess;
+  if (shard_run) return finish_shard(options, *shard_run, report, run);
+  return finish_review(options, report, baseline, summary_stream);
 }
 
 }  // namespace orvane::cli

@@ -63,6 +63,19 @@ std::string default_cache_directory() {
   return {};
 }
 
+void add_report_flags(CLI::App& command, std::string& fail_on, review::ReviewOptions& reports) {
+  command.add_option("--fail-on", fail_on,
+                     "Exit 1 when a finding at or above this severity is found: none (default), "
+                     "critical, high, medium, low, info");
+  command.add_option("--json", reports.json_path, "Write the JSON report here (- for stdout)");
+  command.add_option("--markdown", reports.markdown_path,
+                     "Write the Markdown report here (- for stdout)");
+  command.add_option("--sarif", reports.sarif_path,
+                     "Write the SARIF 2.1.0 report here (- for stdout)");
+  command.add_option("--rdjsonl", reports.rdjsonl_path,
+                     "Write reviewdog diagnostics here, one per line (- for stdout)");
+}
+
 void add_run_flags(CLI::App& command, RunFlags& f, const std::string& path_help) {
   f.command = &command;
   command.add_option("PATH", f.path, path_help);
@@ -88,16 +101,7 @@ void add_run_flags(CLI::App& command, RunFlags& f, const std::string& path_help)
   command.add_option("--search-dir", f.search_directories,
                      "Also resolve C/C++ includes and Python imports here (repeatable, relative "
                      "to PATH; default: include and src when present)");
-  command.add_option("--fail-on", f.fail_on,
-                     "Exit 1 when a finding at or above this severity is found: none (default), "
-                     "critical, high, medium, low, info");
-  command.add_option("--json", f.reports.json_path, "Write the JSON report here (- for stdout)");
-  command.add_option("--markdown", f.reports.markdown_path,
-                     "Write the Markdown report here (- for stdout)");
-  command.add_option("--sarif", f.reports.sarif_path,
-                     "Write the SARIF 2.1.0 report here (- for stdout)");
-  command.add_option("--rdjsonl", f.reports.rdjsonl_path,
-                     "Write reviewdog diagnostics here, one per line (- for stdout)");
+  add_report_flags(command, f.fail_on, f.reports);
   command.add_option("--max-calls", f.max_calls,
                      "Stop dispatching once this many model calls were made (exit 3)");
   command.add_option("--max-tokens", f.max_tokens,

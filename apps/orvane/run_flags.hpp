@@ -51,6 +51,9 @@ struct RunFlags {
   bool given(const std::string& name) const { return command->count(name) > 0; }
 };
 
+// Registers --fail-on and the report flags (--json, --markdown, --sarif, --rdjsonl) on `command`.
+void add_report_flags(CLI::App& command, std::string& fail_on, review::ReviewOptions& reports);
+
 // Registers the shared flags on `command`; `path_help` describes its PATH argument.
 void add_run_flags(CLI::App& command, RunFlags& flags, const std::string& path_help);
 

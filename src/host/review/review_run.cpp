@@ -29,12 +29,12 @@
 #include "host/review/compiler_include_directories.hpp"
 #include "host/review/offline_analysis.hpp"
 #include "host/review/project_structure.hpp"
+#include "host/review/review_findings.hpp"
 #include "host/review/review_tools.hpp"
 #include "host/review/scanned_dependencies.hpp"
 #include "models/record.hpp"
 #include "models/string_enum.hpp"
 #include "services/probe_writer.hpp"
-#include "services/ripple_tracker.hpp"
 #include "text/paths.hpp"
 
 namespace orvane::review {
@@ -310,6 +310,11 @@ bool ReviewRun::stopped() const {
   return state_->stopped;
 }
 
+std::optional<std::string> ReviewRun::stop_reason() const {
+  if (!state_->stopped && !state_->halted) return std::nullopt;
+  return state_->stop_reason;
+}
+
 ReviewRun::DryRunCount ReviewRun::dry_run_count() const {
   if (!state_->dry_run) return {};
   return *state_->dry_run;
@@ -330,17 +335,7 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
 
   reports::ReviewReport report;
   report.tool_version = state.services.tool_version;
-  report.settings = {.provider = options.provider,
-                     .model = options.model,
-                     .model_analysis = state.uses_model(),
-                     .deep = options.deep,
-                     .thinking = options.thinking,
-                     .code_generation = options.code_generation,
-                     .jobs = options.jobs,
-                     .include = options.include,
-                     .exclude = options.exclude,
-                     .max_file_size = options.max_file_size,
-                     .fail_on = options.fail_on};
+  report.settings = report_settings(options);
   report.files_selected = state.input.files.size();
   report.skipped = state.input.skipped;
   std::sort(report.skipped.begin(), report.skipped.end(),
@@ -377,55 +372,19 @@ asio::awaitable<reports::ReviewReport> ReviewRun::run() {
   if (state.cache && options.cache_max_size) state.cache->trim(*options.cache_max_size);
   if (state.services.progress) state.services.progress->finish();
 
-  // Bugs come from the files analysed successfully, in path order, so the registry (and every
-  // report) has the same order whatever order the analyses finished in.
-  std::vector<FileAnalysis> succeeded;
-  std::vector<FileAnalysis> failed;
-  std::unordered_map<std::string, std::string> structured_by_path;
-  std::size_t unfinished = 0;
+  FinishedAnalyses finished;
   for (std::size_t position = 0; position < state.order.size(); ++position) {
     auto& analysis = state.analyses[position];
     if (!analysis) {
-      ++unfinished;
-      report.not_analysed.push_back(state.order[position]);
+      finished.not_analysed.push_back(state.order[position]);
       continue;
     }
     if (state.structured[position])
-      structured_by_path.emplace(analysis->file_path, std::move(*state.structured[position]));
-    (analysis->success ? succeeded : failed).push_back(std::move(*analysis));
+      finished.structured.push_back({analysis->file_path, std::move(*state.structured[position])});
+    finished.analyses.push_back(std::move(*analysis));
   }
-  const auto by_path = [](const FileAnalysis& a, const FileAnalysis& b) {
-    return a.file_path < b.file_path;
-  };
-  std::sort(succeeded.begin(), succeeded.end(), by_path);
-  RippleTracker tracker(state.analyzer, 3,
-                        state.options.impact_conditional_includes ? DependentEdges::all
-                                                                  : DependentEdges::unconditional);
-  report.impact = tracker.generate_impact_report(succeeded);
-  report.bugs = tracker.get_all_bugs();
-
-  report.analyses = std::move(succeeded);
-  report.analyses.insert(report.analyses.end(), std::make_move_iterator(failed.begin()),
-                         std::make_move_iterator(failed.end()));
-  std::sort(report.analyses.begin(), report.analyses.end(), by_path);
-  for (auto& [path, json] : structured_by_path)
-    report.structured.push_back({path, std::move(json)});
-  std::sort(report.structured.begin(), report.structured.end(),
-            [](const auto& a, const auto& b) { return a.file_path < b.file_path; });
-
-  std::sort(report.not_analysed.begin(), report.not_analysed.end());
-  if (state.stopped || state.halted) {
-    report.complete = false;
-    report.incomplete_reason = state.stop_reason;
-  } else if (!failed.empty()) {
-    report.complete = false;
-    report.incomplete_reason =
-        std::to_string(failed.size()) + (failed.size() == 1 ? " file failed" : " files failed");
-  }
-  if (unfinished > 0 && report.complete) {
-    report.complete = false;
-    report.incomplete_reason = std::to_string(unfinished) + " files were not analysed";
-  }
+  if (state.stopped || state.halted) finished.stop_reason = state.stop_reason;
+  add_findings(report, std::move(finished), state.analyzer, options);
 
   const UsageTotals& totals = state.context->usage().totals();
   report.usage = report_usage(totals);

@@ -84,6 +84,10 @@ class ReviewRun {
 
   bool stopped() const;
 
+  // Why the run stopped dispatching (interrupted, refused credentials, a spend limit reached);
+  // nullopt when it was not stopped.
+  std::optional<std::string> stop_reason() const;
+
   // After run() with options.dry_run: the first call of each file the cache could not answer,
   // counted with its prompt tokens (by the provider with options.count_tokens, see dry_run.hpp).
   // A file's later calls (--deep, --code-generation) depend on that first answer and are not
