@@ -1,52 +1,66 @@
 #!/usr/bin/env bash
-# Side-by-side timing of the search skill on /usr/include (or DIR), in one run:
-#   ours       disk_tools_bench: SearchFilesSkill::execute in-process, median of N
-#   reference  search_ref.py --summary: its in-process elapsed_s, median of N
-#   rg -j1     ripgrep on one thread, wall time of the process, median of N
-# Usage: bench/compare_search.sh [BUILD_DIR] [N] [DIR]   (defaults: build 5 /usr/include)
+# Side-by-side timing of whole processes searching DIR (default /usr/include), runs alternated
+# so that a change in the machine's load hits every side alike:
+#   ours       search_files_tool DIR PATTERN [REGEX] (the search skill, JSON on stdout)
+#   reference  search_ref.py DIR PATTERN [REGEX] --summary (the Python reference, pathlib)
+#   rg -j1     rg --no-config -uuu -j1 (ripgrep on one thread)
+# Prints the median wall time of each over N runs and the ratios; checks that our file and
+# match counts equal the reference's.
+# Usage: bench/compare_search.sh [BUILD_DIR] [N] [DIR] [REFERENCE_RUNS]
+#   (defaults: build 5 /usr/include N; fewer reference runs save minutes on large trees)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build}"
 repeat="${2:-5}"
 directory="${3:-/usr/include}"
-bench="$build/bench/disk_tools_bench"
+reference_runs="${4:-$repeat}"
+tool="$build/tools/search_files_tool"
 reference=""
 for candidate in "$here/../../shared" "$here/../../../shared"; do
   [[ -f "$candidate/reference/search_ref.py" ]] && reference="$candidate/reference/search_ref.py" && break
 done
-[[ -x "$bench" ]] || { echo "build $bench first" >&2; exit 2; }
+[[ -x "$tool" ]] || { echo "build $tool first" >&2; exit 2; }
 [[ -n "$reference" ]] || { echo "search_ref.py not found beside the checkout" >&2; exit 2; }
 command -v rg > /dev/null || { echo "ripgrep (rg) is not installed" >&2; exit 2; }
 
-"$bench" --directory "$directory" --repeat "$repeat" --case glob --case todo --case call > "${TMPDIR:-/tmp}/ours.$$"
-/usr/bin/python3 - "$reference" "$directory" "$repeat" "${TMPDIR:-/tmp}/ours.$$" <<'PY'
-import json, statistics, subprocess, sys, time
-reference, directory, repeat, ours_file = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-ours = {c["case"]: c for c in map(json.loads, open(ours_file))}
+/usr/bin/python3 - "$tool" "$reference" "$directory" "$repeat" "$reference_runs" <<'PY'
+import json, os, statistics, subprocess, sys, time
+tool, reference, directory, repeat, reference_runs = sys.argv[1:4] + [int(sys.argv[4]), int(sys.argv[5])]
 cases = [
     ("glob", "**/*.h", "", ["--files", "-g", "*.h"]),
     ("todo", "**/*.h", "TODO|FIXME", ["--count-matches", "-g", "*.h", "TODO|FIXME"]),
     ("call", "**/*.h", r"\b\w+_t\s*\(", ["--count-matches", "-g", "*.h", r"\b\w+_t\s*\("]),
 ]
+
+def timed(command):
+    start = time.perf_counter()
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start, done.stdout
+
+print(f"load {os.getloadavg()[0]:.1f}; {directory}; {repeat} runs (reference {reference_runs})")
 print(f"{'case':6} {'files':>6} {'matches':>8} {'ours ms':>9} {'ref ms':>9} {'rg -j1 ms':>10} {'ref/ours':>9} {'ours/rg':>8}")
 for name, pattern, regex, rg_args in cases:
-    ref_times, summary = [], None
-    for _ in range(repeat):
-        out = subprocess.run(["/usr/bin/python3", reference, directory, pattern, regex, "100000000",
-                              "--summary"], capture_output=True, text=True, check=True).stdout
-        summary = json.loads(out)
-        ref_times.append(summary["elapsed_s"])
-    rg_times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        subprocess.run(["rg", "--no-config", "-uuu", "-j1", *rg_args, directory],
-                       stdout=subprocess.DEVNULL, check=False)
-        rg_times.append(time.perf_counter() - start)
-    mine = ours[name]
-    if (mine["files"], mine["sum_content_matches"]) != (summary["total_matches"], summary["sum_content_matches"]):
-        print(f"  {name}: counts differ from the reference: {mine} vs {summary}")
-    o, r, g = mine["median_s"] * 1e3, statistics.median(ref_times) * 1e3, statistics.median(rg_times) * 1e3
-    print(f"{name:6} {mine['files']:>6} {mine['sum_content_matches']:>8} {o:>9.1f} {r:>9.1f} {g:>10.1f} {r / o:>9.2f} {o / g:>8.2f}")
+    ours_command = [tool, directory, pattern, regex, "100000000"]
+    ref_command = ["/usr/bin/python3", reference, directory, pattern, regex, "100000000", "--summary"]
+    rg_command = ["rg", "--no-config", "-uuu", "-j1", *rg_args, directory]
+    ours, ref, rg = [], [], []
+    summary = mine = None
+    for run in range(repeat):
+        seconds, out = timed(ours_command)
+        ours.append(seconds)
+        mine = json.loads(out)
+        seconds, _ = timed(rg_command)
+        rg.append(seconds)
+        if run < reference_runs:
+            seconds, out = timed(ref_command)
+            ref.append(seconds)
+            summary = json.loads(out)
+    data = mine["data"]
+    files = data["total_matches"]
+    found = sum(m.get("content_matches", 0) for m in data["matches"])
+    if (files, found) != (summary["total_matches"], summary["sum_content_matches"]):
+        print(f"  {name}: counts differ from the reference: {files} {found} vs {summary}")
+    o, r, g = (statistics.median(x) * 1e3 for x in (ours, ref, rg))
+    print(f"{name:6} {files:>6} {found:>8} {o:>9.1f} {r:>9.1f} {g:>10.1f} {r / o:>9.2f} {o / g:>8.2f}")
 PY
-rm -f "${TMPDIR:-/tmp}/ours.$$"

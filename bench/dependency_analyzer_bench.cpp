@@ -1,10 +1,14 @@
 // Scans a C/C++ tree (by default /usr/include) with the project dependency analyzer and
-// compares the time with reading the same bytes once; then times the impact report of 10 000
-// bugs spread over the scanned files.
+// compares the time with reading the same bytes once (through the project's file listing and
+// reading, and with a plain open/read/close loop over the listed source files); then times the
+// impact report of 10 000 bugs spread over the scanned files.
 //
 //   dependency_analyzer_bench [ROOT] [REPETITIONS] [SEARCH_DIRECTORY...]
 //
 // Prints medians over REPETITIONS runs after one warm-up run.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +87,22 @@ std::size_t read_files(const std::string& root,
   return bytes;
 }
 
+// The floor: a plain loop that opens each of `files`, reads it into one buffer and closes it
+// (every byte read once, nothing else); returns the bytes read.
+std::size_t read_plainly(const std::vector<std::string>& files) {
+  std::vector<char> buffer(std::size_t{1} << 16);
+  std::size_t bytes = 0;
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+      bytes += static_cast<std::size_t>(got);
+    ::close(fd);
+  }
+  return bytes;
+}
+
 std::vector<orvane::FileAnalysis> analyses_over(const std::vector<std::string>& files,
                                                 std::size_t bug_count) {
   std::vector<orvane::FileAnalysis> analyses;
@@ -131,20 +151,34 @@ int main(int argc, char** argv) {
     });
   };
   const auto scan = [&] { summary = analyzer->scan_project(); };
+  std::vector<std::string> source_files;
+  const orvane::ProjectFiles listing = orvane::ProjectFiles::list(root, {});
+  for (const std::string& file : listing.files()) {
+    if (orvane::source_languages::syntax_of_path(file) !=
+        orvane::source_languages::ImportSyntax::none) {
+      source_files.push_back(file);
+    }
+  }
+  std::size_t plain_bytes = 0;
+  const auto read_plain = [&] { plain_bytes = read_plainly(source_files); };
 
   // The three runs alternate, so that a change in the machine's load hits them alike; the
   // ratios are taken run by run.
   read_all();
   read_sources();
+  read_plain();
   scan();
-  Series all_series, source_series, scan_series;
-  std::vector<double> ratio_all, ratio_sources;
+  Series all_series, source_series, plain_series, scan_series;
+  std::vector<double> ratio_all, ratio_sources, ratio_plain, cpu_ratio_plain;
   for (int i = 0; i < repetitions; ++i) {
     all_series.add(time_once(read_all));
     source_series.add(time_once(read_sources));
+    plain_series.add(time_once(read_plain));
     scan_series.add(time_once(scan));
     ratio_all.push_back(scan_series.wall.back() / all_series.wall.back());
     ratio_sources.push_back(scan_series.wall.back() / source_series.wall.back());
+    ratio_plain.push_back(scan_series.wall.back() / plain_series.wall.back());
+    cpu_ratio_plain.push_back(scan_series.cpu.back() / plain_series.cpu.back());
   }
 
   std::size_t edges = 0;
@@ -160,11 +194,13 @@ int main(int argc, char** argv) {
               summary.unresolved, edges);
   print("walk + read every file once", all_series);
   print("walk + read the source files once", source_series);
+  print("plain loop reading the source files", plain_series);
   print("scan + graph building", scan_series);
   std::printf(
       "scan: %.0f files/s; median ratio to reading every file %.2f, to reading the "
-      "source files %.2f\n",
-      summary.source_files / median(scan_series.wall), median(ratio_all), median(ratio_sources));
+      "source files %.2f, to the plain loop %.2f (processor time %.2f; %.1f MB)\n",
+      summary.source_files / median(scan_series.wall), median(ratio_all), median(ratio_sources),
+      median(ratio_plain), median(cpu_ratio_plain), plain_bytes / 1e6);
 
   constexpr std::size_t kBugs = 10'000;
   std::size_t impacted = 0;

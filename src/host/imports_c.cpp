@@ -2,13 +2,15 @@
 //
 // Speed matters here (whole system include trees get scanned), so the text is not tokenised
 // in full: candidate directives are found with memchr on '#', and the comment state is only
-// worked out for the stretch of text before each candidate. Conditional directives are followed
+// worked out for the stretch of text before each candidate, jumping between the bytes that can
+// open a comment or a literal. Conditional directives are followed
 // on the way, so that each include knows whether it lies inside an #if block.
 
 #include <cstring>
 #include <utility>
 
 #include "host/import_scanners.hpp"
+#include "text/byte_search.hpp"
 
 namespace orvane::import_scanners {
 namespace {
@@ -39,6 +41,14 @@ class CommentTracker {
         cursor_ = end + 2;
         continue;
       }
+      // Only '/', '"' and '\'' can change the state: jump to the next one.
+      const std::size_t special =
+          text::find_any_of(text_.substr(0, position), cursor_, '/', '"', '\'');
+      if (special == std::string_view::npos) {
+        cursor_ = position;
+        break;
+      }
+      cursor_ = special;
       const char c = text_[cursor_];
       if (c == '/' && cursor_ + 1 < text_.size()) {
         const char next = text_[cursor_ + 1];

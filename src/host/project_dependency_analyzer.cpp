@@ -111,12 +111,13 @@ ScanSummary ProjectDependencyAnalyzer::scan_project() {
     return slot->second;
   };
 
-  std::string content;
+  std::string buffer;  // reused: one allocation for the whole tree, not one per file
   for (const std::string& file : listing.files()) {
     const ImportSyntax syntax = source_languages::syntax_of_path(file);
     if (syntax == ImportSyntax::none) continue;
+    std::string_view content;
     try {
-      content = text::read_file_bytes(file);
+      content = text::read_file_bytes_into(file, buffer);
     } catch (const std::exception&) {
       ++summary.unreadable_files;
       continue;

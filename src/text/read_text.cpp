@@ -13,7 +13,7 @@
 
 namespace orvane::text {
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+std::string_view read_file_bytes_into(const std::string& path, std::string& buffer) {
   const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) posix::throw_errno(errno);
   struct stat info {};
@@ -21,7 +21,14 @@ std::string read_file_bytes(const std::filesystem::path& path) {
   if (S_ISDIR(info.st_mode)) posix::throw_errno(EISDIR);
   // Regular files report their size; pipes and special files are read until the end.
   const std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  return posix::read_all(file.get(), size_hint);
+  const std::size_t size = posix::read_all_into(file.get(), size_hint, buffer);
+  return std::string_view(buffer.data(), size);
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  std::string bytes;
+  bytes.resize(read_file_bytes_into(path.native(), bytes).size());
+  return bytes;
 }
 
 std::string read_text_file(const std::filesystem::path& path, InvalidUtf8 mode) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "text/utf8.hpp"
 
@@ -14,6 +15,11 @@ namespace orvane::text {
 
 // The raw bytes of the file at `path`.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+// The raw bytes of the file at `path`, read into `buffer`, whose storage is reused from one
+// call to the next (a loop over many files allocates only when its largest file grows); the
+// view borrows from `buffer`.
+std::string_view read_file_bytes_into(const std::string& path, std::string& buffer);
 
 // The file at `path` decoded as text (see `decode_text`).
 std::string read_text_file(const std::filesystem::path& path, InvalidUtf8 mode);

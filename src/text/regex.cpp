@@ -4,6 +4,9 @@
 #include <pcre2.h>
 
 #include <array>
+#include <cstring>
+
+#include "text/regex_literal.hpp"
 
 namespace orvane::text {
 namespace {
@@ -36,6 +39,8 @@ uint32_t pcre2_flags(MatchFlags flags) {
 struct Regex::Code {
   pcre2_code* compiled = nullptr;
   bool jit = false;
+  // A literal every match contains, which find_span looks for before trying the pattern.
+  std::optional<RequiredLiteral> required;
 };
 
 void Regex::CodeDeleter::operator()(Code* code) const {
@@ -55,6 +60,8 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : code_(new Code), 
   if (options.case_insensitive) flags |= PCRE2_CASELESS;
   if (options.multi_line) flags |= PCRE2_MULTILINE;
   if (options.count_work) flags |= PCRE2_AUTO_CALLOUT;
+  if (!options.case_insensitive) code_->required = required_literal(pattern);
+  if (code_->required) flags |= PCRE2_USE_OFFSET_LIMIT;
   int error = 0;
   PCRE2_SIZE offset = 0;
   code_->compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -134,15 +141,63 @@ RegexScratch::RegexScratch(const Regex& regex) : data_(new Data) {
   }
 }
 
+namespace {
+
+// The first occurrence of `needle` (not empty) in `haystack` at or after `from`, or npos.
+std::size_t find_literal(std::string_view haystack, std::size_t from, std::string_view needle) {
+  if (from >= haystack.size()) return std::string_view::npos;
+  const void* hit =
+      needle.size() == 1
+          ? std::memchr(haystack.data() + from, needle[0], haystack.size() - from)
+          : ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  if (hit == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+}
+
+}  // namespace
+
 std::optional<RegexMatch::Span> Regex::find_span(std::string_view subject, std::size_t start,
                                                  MatchFlags flags, RegexScratch& scratch) const {
-  const int rc = pcre2_match(code_->compiled, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), start, pcre2_flags(flags),
-                             scratch.data_->match_data.get(), scratch.data_->context.get());
-  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-  if (rc < 0) throw RegexLimitError(pcre2_message(rc));
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data_->match_data.get());
-  return RegexMatch::Span{ovector[0], ovector[1]};
+  pcre2_match_context* context = scratch.data_->context.get();
+  const auto match_from = [&](std::size_t offset,
+                              MatchFlags with) -> std::optional<RegexMatch::Span> {
+    const int rc =
+        pcre2_match(code_->compiled, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                    offset, pcre2_flags(with), scratch.data_->match_data.get(), context);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) throw RegexLimitError(pcre2_message(rc));
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data_->match_data.get());
+    return RegexMatch::Span{ovector[0], ovector[1]};
+  };
+  if (!code_->required || flags.anchored) {
+    if (code_->required) pcre2_set_offset_limit(context, PCRE2_UNSET);
+    return match_from(start, flags);
+  }
+
+  // Every match contains the literal, and only bytes of `before` lie between its start and the
+  // literal. So for the next occurrence of the literal at `at`, no match starts before `from`
+  // below, and a match that starts after `at` holds a later occurrence: the pattern is tried
+  // only on [from, at], then the search moves on to the next occurrence.
+  const RequiredLiteral& required = *code_->required;
+  std::size_t position = start;
+  while (true) {
+    const std::size_t at = find_literal(subject, position, required.literal);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t from = at;
+    if (required.before_is_any) {
+      from = position;
+    } else {
+      while (from > position && required.before[static_cast<unsigned char>(subject[from - 1])]) {
+        --from;
+      }
+    }
+    pcre2_set_offset_limit(context, at);
+    MatchFlags window = flags;
+    // Every match holds the literal, so none is empty: the flag only matters at `start`.
+    window.not_empty_at_start = flags.not_empty_at_start && from == start;
+    if (auto span = match_from(from, window)) return span;
+    position = at + 1;
+  }
 }
 
 }  // namespace orvane::text

@@ -105,7 +105,9 @@ class Regex {
                                  MatchFlags flags = {}) const;
 
   // Like `find`, but only the span of the whole match, computed in `scratch` (REQUIRES: made
-  // for this Regex). Throws RegexLimitError when a limit is hit.
+  // for this Regex). Throws RegexLimitError when a limit is hit. When every match contains a
+  // literal (see regex_literal.hpp), the pattern is only tried near its occurrences: the
+  // result is the same, and positions where no match can start cost no work.
   std::optional<RegexMatch::Span> find_span(std::string_view subject, std::size_t start,
                                             MatchFlags flags, RegexScratch& scratch) const;
 

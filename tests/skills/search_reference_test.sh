@@ -37,6 +37,13 @@ printf '\xef\xbb\xbfbom first\n' > "$t/bom.txt"
 printf '' > "$t/empty.txt"
 printf 'caf\xc3\xa9 na\xc3\xafve \xd9\xa3\n' > "$t/unicode.txt"
 printf 'x\n' > "$t/Upper.PY"
+# For the search near a required literal: a match that crosses a line break, one at the file's
+# first byte, one ending at its last, and long runs before the literal that a match must span.
+mkdir -p "$t/lit"
+printf 'size_t\n  (first);\nuint32_t x;\n' > "$t/lit/cross.h"
+printf '_t(start)\nmiddle\nlast_t (' > "$t/lit/edges.h"
+printf 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa_t(\nbbb ccc_t\n\n(' > "$t/lit/long.h"
+printf 'pre_tx_t; word_t\t\r\n(' > "$t/lit/crlf.h"
 ln -s sub "$t/link_dir"
 ln -s a.py "$t/link_file.py"
 ln -s nowhere.py "$t/dangling.py"
@@ -69,6 +76,10 @@ content_cases=(
 )
 for regex in "${content_cases[@]}"; do
   compare "$t" "**/*" "$regex" 1000
+done
+literal_cases=('\b\w+_t\s*\(' '_t' 't\n' '^_t' '\($' '[a-z]+_t' '\w*_t\s+\w' '.*_t' '(a+|b)_t')
+for regex in "${literal_cases[@]}"; do
+  compare "$t" "lit/*" "$regex" 1000
 done
 compare "$t" "**/*.py" "" 2
 compare "$t" "**/*" "x*" 3
