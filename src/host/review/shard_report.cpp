@@ -155,25 +155,6 @@ reports::ModelUsage read_usage(const Json& json) {
           .estimated_cost = std::nullopt};
 }
 
-void write_tool_calls(reports::JsonWriter& out, const reports::ToolCallTotals& totals) {
-  out.begin_object();
-  out.field("calls", static_cast<std::uint64_t>(totals.calls));
-  out.field("denied", static_cast<std::uint64_t>(totals.denied));
-  out.field("errors", static_cast<std::uint64_t>(totals.errors));
-  out.key("transcript");
-  out.begin_array();
-  for (const reports::ToolCallEntry& entry : totals.transcript) {
-    out.begin_object();
-    out.field("file", entry.file);
-    out.field("function", entry.function);
-    out.field("arguments", entry.arguments);
-    out.field("status", entry.status);
-    out.end_object();
-  }
-  out.end_array();
-  out.end_object();
-}
-
 reports::ToolCallTotals read_tool_calls(const Json& json) {
   reports::ToolCallTotals totals;
   totals.calls = json.at("calls").get<std::size_t>();
@@ -351,7 +332,7 @@ std::string shard_report_text(const ShardReport& report) {
   reports::write_usage(out, report.usage);
   out.key("tool_calls");
   if (report.tool_calls) {
-    write_tool_calls(out, *report.tool_calls);
+    reports::write_tool_calls(out, *report.tool_calls);
   } else {
     out.null();
   }
