@@ -72,7 +72,7 @@ bool write_reports(const review::ReviewOptions& options, const pr::PrReport& rep
   return all_written;
 }
 
-void print_summary(std::ostream& out, const pr::PrReport& report, int verbosity) {
+void print_pr_summary(std::ostream& out, const pr::PrReport& report, int verbosity) {
   std::size_t reviewed = 0;
   for (const pr::ChangedFile& file : report.files) reviewed += file.reviewed() ? 1 : 0;
   const auto reached = pr::reached_files(report.blast, report.files);
@@ -203,7 +203,7 @@ int run_pr_command(const PrFlags& flags) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const bool written = write_reports(options, report);
-  print_summary(summary_stream, report, options.verbosity);
+  print_pr_summary(summary_stream, report, options.verbosity);
   print_failures(report);
   if (!report.complete || !written) return kIncomplete;
   if (pr::issues_at_or_above(report, options.fail_on) > 0) return kFindings;

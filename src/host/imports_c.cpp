@@ -15,7 +15,7 @@
 namespace orvane::import_scanners {
 namespace {
 
-bool is_blank(char c) {
+bool is_c_blank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 
@@ -121,28 +121,28 @@ class LineCounter {
 
 bool starts_line(std::string_view text, std::size_t hash) {
   std::size_t i = hash;
-  while (i > 0 && is_blank(text[i - 1])) --i;
+  while (i > 0 && is_c_blank(text[i - 1])) --i;
   return i == 0 || text[i - 1] == '\n';
 }
 
-bool is_identifier_char(char c) {
+bool is_c_identifier_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::size_t skip_blanks(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_blank(text[i])) ++i;
+std::size_t skip_c_blanks(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_c_blank(text[i])) ++i;
   return i;
 }
 
 std::string_view identifier_at(std::string_view text, std::size_t i) {
   std::size_t end = i;
-  while (end < text.size() && is_identifier_char(text[end])) ++end;
+  while (end < text.size() && is_c_identifier_char(text[end])) ++end;
   return text.substr(i, end - i);
 }
 
 // True when only blanks, a comment or the line's end follow `i`.
 bool line_ends_at(std::string_view text, std::size_t i) {
-  i = skip_blanks(text, i);
+  i = skip_c_blanks(text, i);
   return i >= text.size() || text[i] == '\n' || text[i] == '\r' || text.substr(i, 2) == "//" ||
          text.substr(i, 2) == "/*";
 }
@@ -150,16 +150,16 @@ bool line_ends_at(std::string_view text, std::size_t i) {
 // The macro tested by `#ifndef X` or `#if !defined X` / `#if !defined(X)` (the forms of an
 // include guard), read from just after the directive's name; empty for any other condition.
 std::string_view guard_macro(std::string_view directive, std::string_view text, std::size_t i) {
-  i = skip_blanks(text, i);
+  i = skip_c_blanks(text, i);
   if (directive == "if") {
     if (i >= text.size() || text[i] != '!') return {};
-    i = skip_blanks(text, i + 1);
+    i = skip_c_blanks(text, i + 1);
     if (identifier_at(text, i) != "defined") return {};
-    i = skip_blanks(text, i + 7);
+    i = skip_c_blanks(text, i + 7);
     const bool parenthesised = i < text.size() && text[i] == '(';
-    if (parenthesised) i = skip_blanks(text, i + 1);
+    if (parenthesised) i = skip_c_blanks(text, i + 1);
     const std::string_view name = identifier_at(text, i);
-    i = skip_blanks(text, i + name.size());
+    i = skip_c_blanks(text, i + name.size());
     if (parenthesised) {
       if (i >= text.size() || text[i] != ')') return {};
       ++i;
@@ -192,7 +192,7 @@ class ConditionalBlocks {
     } else if (directive == "define") {
       if (awaiting_define_) {
         awaiting_define_ = false;
-        const std::string_view name = identifier_at(text, skip_blanks(text, i));
+        const std::string_view name = identifier_at(text, skip_c_blanks(text, i));
         guard_ok_ = outer_is_candidate_ && name == guard_;
       }
     } else if (directive == "elif" || directive == "else" || directive == "elifdef" ||
@@ -249,7 +249,7 @@ std::vector<ImportStatement> scan_c_includes(std::string_view content) {
     position = hash + 1;
     if (!starts_line(content, hash)) continue;
 
-    std::size_t i = skip_blanks(content, position);
+    std::size_t i = skip_c_blanks(content, position);
     const std::string_view directive = identifier_at(content, i);
     if (directive.empty()) continue;
     i += directive.size();
@@ -260,7 +260,7 @@ std::vector<ImportStatement> scan_c_includes(std::string_view content) {
       continue;
     }
     const std::size_t after_keyword = i;
-    i = skip_blanks(content, i);
+    i = skip_c_blanks(content, i);
     if (i >= content.size() || (i == after_keyword && content[i] != '"' && content[i] != '<')) {
       continue;
     }

@@ -8,12 +8,12 @@
 namespace orvane::import_scanners {
 namespace {
 
-bool is_blank(char c) {
+bool is_dart_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::size_t skip_blanks(std::string_view line, std::size_t i) {
-  while (i < line.size() && is_blank(line[i])) ++i;
+std::size_t skip_dart_blanks(std::string_view line, std::size_t i) {
+  while (i < line.size() && is_dart_blank(line[i])) ++i;
   return i;
 }
 
@@ -21,10 +21,11 @@ std::size_t skip_blanks(std::string_view line, std::size_t i) {
 bool take_keyword(std::string_view line, std::size_t& i, std::string_view keyword) {
   if (line.substr(i, keyword.size()) != keyword) return false;
   const std::size_t after = i + keyword.size();
-  if (after < line.size() && !is_blank(line[after]) && line[after] != '\'' && line[after] != '"') {
+  if (after < line.size() && !is_dart_blank(line[after]) && line[after] != '\'' &&
+      line[after] != '"') {
     return false;
   }
-  i = skip_blanks(line, after);
+  i = skip_dart_blanks(line, after);
   return true;
 }
 
@@ -72,7 +73,7 @@ std::vector<ImportStatement> scan_dart_imports(std::string_view content) {
     ++line_number;
     start = end + 1;
 
-    std::size_t i = skip_blanks(line, 0);
+    std::size_t i = skip_dart_blanks(line, 0);
     if (depth == 0) {
       std::size_t at = i;
       const bool directive = take_keyword(line, at, "import") || take_keyword(line, at, "export") ||

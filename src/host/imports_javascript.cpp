@@ -12,7 +12,7 @@
 namespace orvane::import_scanners {
 namespace {
 
-bool is_identifier_char(char c) {
+bool is_js_identifier_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '$' || byte >= 0x80;
@@ -45,7 +45,7 @@ class Tokenizer {
       } else if (c == '`') {
         skip_template();
         after_value();
-      } else if (is_identifier_char(c)) {
+      } else if (is_js_identifier_char(c)) {
         on_identifier(read_identifier());
       } else if (c == '/' && regex_allowed()) {
         skip_regex();
@@ -150,12 +150,12 @@ class Tokenizer {
       if (c == ']') in_class = false;
       if (c == '/' && !in_class) break;
     }
-    while (i_ < text_.size() && is_identifier_char(text_[i_])) ++i_;  // flags
+    while (i_ < text_.size() && is_js_identifier_char(text_[i_])) ++i_;  // flags
   }
 
   std::string_view read_identifier() {
     const std::size_t begin = i_;
-    while (i_ < text_.size() && is_identifier_char(text_[i_])) ++i_;
+    while (i_ < text_.size() && is_js_identifier_char(text_[i_])) ++i_;
     return text_.substr(begin, i_ - begin);
   }
 

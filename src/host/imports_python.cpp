@@ -15,13 +15,13 @@ struct LogicalLine {
   int line_number = 0;
 };
 
-bool is_blank(char c) {
+bool is_python_blank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\v';
 }
 
 std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_python_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_python_blank(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -96,7 +96,7 @@ std::vector<LogicalLine> logical_lines(std::string_view content) {
 // Consumes `keyword` followed by a blank at the start of `text`.
 bool take_keyword(std::string_view& text, std::string_view keyword) {
   if (!text.starts_with(keyword) || text.size() <= keyword.size() ||
-      !is_blank(text[keyword.size()])) {
+      !is_python_blank(text[keyword.size()])) {
     return false;
   }
   text = trim_blanks(text.substr(keyword.size()));
@@ -129,7 +129,7 @@ std::string module_name(std::string_view text, bool allow_leading_dots) {
 std::string_view before_alias(std::string_view item) {
   item = trim_blanks(item);
   for (std::size_t i = 0; i + 1 < item.size(); ++i) {
-    if (is_blank(item[i])) return trim_blanks(item.substr(0, i));
+    if (is_python_blank(item[i])) return trim_blanks(item.substr(0, i));
   }
   return item;
 }
@@ -160,10 +160,10 @@ void parse_statement(std::string_view code, int line_number, std::vector<ImportS
   std::size_t end = text.find_first_not_of('.');
   const bool dots_then_import = end != 0 && end != std::string_view::npos &&
                                 text.substr(end).starts_with("import") && text.size() > end + 6 &&
-                                is_blank(text[end + 6]);
+                                is_python_blank(text[end + 6]);
   if (!dots_then_import) {
     end = 0;
-    while (end < text.size() && !is_blank(text[end])) ++end;
+    while (end < text.size() && !is_python_blank(text[end])) ++end;
   }
   std::string module = module_name(text.substr(0, end), true);
   std::string_view rest = trim_blanks(text.substr(end));

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "posix/errors.hpp"
+#include "posix/file_kind.hpp"
 
 namespace orvane {
 namespace {
@@ -113,12 +114,6 @@ bool lies_within(const std::vector<std::string>& path, const std::vector<std::st
   return path.size() >= root.size() && std::equal(root.begin(), root.end(), path.begin());
 }
 
-bool is_symlink_at(int directory, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(info.st_mode);
-}
-
 std::string join_relative(const std::vector<std::string>& below, std::size_t count) {
   if (count == 0) return ".";
   std::string out;
@@ -154,7 +149,7 @@ posix::UniqueFd walk_beneath(int root, const std::vector<std::string>& below, in
         ::openat(parent, below[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
-      if ((error == ENOTDIR || error == ELOOP) && is_symlink_at(parent, below[i])) {
+      if ((error == ENOTDIR || error == ELOOP) && posix::is_symlink_at(parent, below[i])) {
         throw PathDenied(outside_message(path_text));
       }
       posix::throw_errno(error);
@@ -166,7 +161,7 @@ posix::UniqueFd walk_beneath(int root, const std::vector<std::string>& below, in
   posix::UniqueFd fd(::openat(parent, below.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) {
     const int error = errno;
-    if ((error == ELOOP || error == ENOTDIR) && is_symlink_at(parent, below.back())) {
+    if ((error == ELOOP || error == ENOTDIR) && posix::is_symlink_at(parent, below.back())) {
       throw PathDenied(outside_message(path_text));
     }
     posix::throw_errno(error);
@@ -332,7 +327,7 @@ SandboxValidator::ParentDirectory SandboxValidator::open_parent(std::string_view
         ::openat(parent, segment.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
-      if ((error == ENOTDIR || error == ELOOP) && is_symlink_at(parent, segment)) {
+      if ((error == ENOTDIR || error == ELOOP) && posix::is_symlink_at(parent, segment)) {
         throw PathDenied(outside_message(path_text));
       }
       posix::throw_errno(error);

@@ -7,6 +7,7 @@
 
 #include "posix/descriptor_io.hpp"
 #include "posix/errors.hpp"
+#include "posix/file_kind.hpp"
 #include "posix/unique_fd.hpp"
 #include "skills/disk_tools.hpp"
 #include "skills/skill_support.hpp"
@@ -18,12 +19,6 @@ namespace {
 
 using namespace skill_support;
 
-bool is_symlink_at(int directory, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(info.st_mode);
-}
-
 // Opens `name` in `directory` without following a link: the sandbox resolved links already,
 // so one found now was swapped in after the check.
 posix::UniqueFd open_in(int directory, const std::string& name, int flags,
@@ -31,7 +26,7 @@ posix::UniqueFd open_in(int directory, const std::string& name, int flags,
   posix::UniqueFd fd(::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.valid()) return fd;
   const int error = errno;
-  if (error == ELOOP && is_symlink_at(directory, name)) {
+  if (error == ELOOP && posix::is_symlink_at(directory, name)) {
     throw PathDenied("Access denied: path '" + std::string(path_str) +
                      "' changed into a symbolic link while being written");
   }

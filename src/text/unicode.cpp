@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace orvane::text {
@@ -14,13 +15,6 @@ namespace {
 struct CaseMapCloser {
   void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
-
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -10,7 +10,6 @@ namespace orvane {
 namespace {
 
 namespace asio = boost::asio;
-using gemini::CallKind;
 
 }  // namespace
 
@@ -40,12 +39,12 @@ GeminiProvider::GeminiProvider(GeminiSettings settings)
 
 GeminiProvider::~GeminiProvider() = default;
 
-asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(CallKind kind, std::string prompt,
+asio::awaitable<gemini::ModelAnswer> GeminiProvider::call(gemini::CallKind kind, std::string prompt,
                                                           Json schema) {
   co_return co_await send(kind, gemini::build_request_body(kind, prompt, schema), prompt);
 }
 
-asio::awaitable<gemini::ModelAnswer> GeminiProvider::send(CallKind kind, Json body,
+asio::awaitable<gemini::ModelAnswer> GeminiProvider::send(gemini::CallKind kind, Json body,
                                                           std::string_view prompt) {
   gemini::require_api_key(api_key_);
   const model_http::HttpRequest request{target_, {{"x-goog-api-key", api_key_}}, body.dump()};
@@ -67,17 +66,18 @@ asio::awaitable<gemini::ModelAnswer> GeminiProvider::send(CallKind kind, Json bo
 }
 
 asio::awaitable<std::string> GeminiProvider::generate_content_with_retry(std::string prompt) {
-  auto answer = co_await call(CallKind::plain, std::move(prompt), Json());
+  auto answer = co_await call(gemini::CallKind::plain, std::move(prompt), Json());
   co_return std::move(answer.text);
 }
 
 asio::awaitable<ThinkingAnswer> GeminiProvider::generate_with_thinking(std::string prompt) {
-  auto answer = co_await call(CallKind::thinking, std::move(prompt), Json());
+  auto answer = co_await call(gemini::CallKind::thinking, std::move(prompt), Json());
   co_return ThinkingAnswer{std::move(answer.text), std::move(answer.thoughts)};
 }
 
 asio::awaitable<Json> GeminiProvider::generate_structured(std::string prompt, Json schema) {
-  const auto answer = co_await call(CallKind::structured, std::move(prompt), std::move(schema));
+  const auto answer =
+      co_await call(gemini::CallKind::structured, std::move(prompt), std::move(schema));
   try {
     co_return gemini::parse_structured_text(answer.text);
   } catch (const gemini::AnswerError& error) {
@@ -86,7 +86,7 @@ asio::awaitable<Json> GeminiProvider::generate_structured(std::string prompt, Js
 }
 
 asio::awaitable<Json> GeminiProvider::generate_with_code_execution(std::string prompt) {
-  const auto answer = co_await call(CallKind::code_execution, std::move(prompt), Json());
+  const auto answer = co_await call(gemini::CallKind::code_execution, std::move(prompt), Json());
   co_return gemini::code_execution_map(answer);
 }
 
@@ -99,11 +99,11 @@ asio::awaitable<ToolAnswer> GeminiProvider::generate_with_tools(std::string prom
     const bool allow_calls = calls_run < session.max_calls && !session.functions.empty();
     ++result.model_requests;
     gemini::ModelAnswer answer = co_await send(
-        CallKind::tools, gemini::build_tool_request_body(contents, session.functions, allow_calls),
-        prompt);
+        gemini::CallKind::tools,
+        gemini::build_tool_request_body(contents, session.functions, allow_calls), prompt);
     if (answer.function_calls.empty() || !allow_calls) {
       // Calls made after they were turned off are not run: the text is the answer.
-      gemini::require_usable(answer, CallKind::plain);
+      gemini::require_usable(answer, gemini::CallKind::plain);
       result.text = std::move(answer.text);
       co_return result;
     }

@@ -9,7 +9,6 @@ namespace orvane {
 namespace {
 
 namespace asio = boost::asio;
-using openai::CallKind;
 
 }  // namespace
 
@@ -23,12 +22,12 @@ OpenAIProvider::OpenAIProvider(OpenAISettings settings)
 
 OpenAIProvider::~OpenAIProvider() = default;
 
-asio::awaitable<openai::ChatAnswer> OpenAIProvider::call(CallKind kind, std::string prompt,
+asio::awaitable<openai::ChatAnswer> OpenAIProvider::call(openai::CallKind kind, std::string prompt,
                                                          Json schema) {
   co_return co_await send(kind, openai::build_request_body(kind, model_, prompt, schema), prompt);
 }
 
-asio::awaitable<openai::ChatAnswer> OpenAIProvider::send(CallKind kind, Json body,
+asio::awaitable<openai::ChatAnswer> OpenAIProvider::send(openai::CallKind kind, Json body,
                                                          std::string_view prompt) {
   if (api_key_.empty() && key_required_)
     throw ModelAccessError(
@@ -54,17 +53,18 @@ asio::awaitable<openai::ChatAnswer> OpenAIProvider::send(CallKind kind, Json bod
 }
 
 asio::awaitable<std::string> OpenAIProvider::generate_content_with_retry(std::string prompt) {
-  auto answer = co_await call(CallKind::plain, std::move(prompt), Json());
+  auto answer = co_await call(openai::CallKind::plain, std::move(prompt), Json());
   co_return std::move(answer.text);
 }
 
 asio::awaitable<ThinkingAnswer> OpenAIProvider::generate_with_thinking(std::string prompt) {
-  auto answer = co_await call(CallKind::thinking, std::move(prompt), Json());
+  auto answer = co_await call(openai::CallKind::thinking, std::move(prompt), Json());
   co_return ThinkingAnswer{std::move(answer.text), std::move(answer.reasoning)};
 }
 
 asio::awaitable<Json> OpenAIProvider::generate_structured(std::string prompt, Json schema) {
-  const auto answer = co_await call(CallKind::structured, std::move(prompt), std::move(schema));
+  const auto answer =
+      co_await call(openai::CallKind::structured, std::move(prompt), std::move(schema));
   try {
     co_return openai::parse_structured_text(answer.text);
   } catch (const model_http::AnswerError& error) {
@@ -88,11 +88,11 @@ asio::awaitable<ToolAnswer> OpenAIProvider::generate_with_tools(std::string prom
     const bool allow_calls = calls_run < session.max_calls && !session.functions.empty();
     ++result.model_requests;
     openai::ChatAnswer answer = co_await send(
-        CallKind::tools,
+        openai::CallKind::tools,
         openai::build_tool_request_body(model_, messages, session.functions, allow_calls), prompt);
     if (answer.tool_calls.empty() || !allow_calls) {
       // Calls made after they were turned off are not run: the text is the answer.
-      openai::require_usable(answer, CallKind::plain);
+      openai::require_usable(answer, openai::CallKind::plain);
       result.text = std::move(answer.text);
       co_return result;
     }

@@ -11,7 +11,7 @@
 namespace orvane::model_gateway {
 namespace {
 
-using testing::TempDir;
+using orvane::testing::TempDir;
 
 struct Problems {
   std::vector<std::string> seen;

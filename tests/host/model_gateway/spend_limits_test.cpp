@@ -69,7 +69,7 @@ TEST(PriceTable, CostsOfFixedUsagesMatchHandComputedValues) {
             9);
 }
 
-struct Fixture {
+struct SpendFixture {
   UsageLedger ledger;
   std::vector<std::string> reasons;
   std::shared_ptr<FakeAIProvider> fake = FakeAIProvider::answering("ok");
@@ -140,7 +140,7 @@ TEST(HoldToBudget, EachLimitRefusesTheCallThatWouldPassIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    SpendFixture f;
     const TokenUsage billed = c.billed_per_call;
     f.fake->text_answer = [&f, billed](const std::string&) {
       f.ledger.record_attempt(billed);
@@ -157,7 +157,7 @@ TEST(HoldToBudget, EachLimitRefusesTheCallThatWouldPassIt) {
 }
 
 TEST(HoldToBudget, AConversationWithToolsIsHeldToTheBudgetToo) {
-  Fixture f;
+  SpendFixture f;
   auto provider = f.provider({.max_calls = 1, .max_tokens = {}, .max_cost = {}, .price = {}});
   EXPECT_EQ(run_to_completion(provider->generate_with_tools("p", {})).text, "ok");
   EXPECT_THROW(run_to_completion(provider->generate_with_tools("p", {})), SpendLimitReached);

@@ -17,7 +17,7 @@ using orvane::testing::FakeGeminiServer;
 using orvane::testing::ScriptedReply;
 using std::chrono::milliseconds;
 
-constexpr const char* kKey = "test-key-5f3a";
+constexpr const char* kCounterKey = "test-key-5f3a";
 
 ScriptedReply body_reply(std::string body) {
   return ScriptedReply{.body = std::move(body)};
@@ -27,7 +27,7 @@ class GeminiTokenCounterTest : public ::testing::Test {
  protected:
   GeminiSettings settings(const FakeGeminiServer& at) const {
     GeminiSettings settings;
-    settings.api_key = kKey;
+    settings.api_key = kCounterKey;
     settings.model = "models/gemini-test";
     settings.timeout_seconds = 5;
     settings.retry = {
@@ -56,7 +56,7 @@ TEST_F(GeminiTokenCounterTest, SendsTheCallsContentsAndReadsTotalTokensOutsideTh
   const auto& request = server.requests()[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/v1beta/models/gemini-test:countTokens");
-  EXPECT_EQ(request.header("x-goog-api-key"), kKey);
+  EXPECT_EQ(request.header("x-goog-api-key"), kCounterKey);
   const Json call = gemini::build_request_body(gemini::CallKind::plain, "Analyse « ceci »");
   EXPECT_EQ(request.json(), Json({{"contents", call.at("contents")}}));
   // A count is no model call: the run's ledger (and so its spend limits) never sees it.
@@ -110,7 +110,7 @@ TEST_F(GeminiTokenCounterTest, FailuresFollowTheProvidersPolicy) {
       EXPECT_EQ(message, "");
     } else {
       EXPECT_NE(message.find(c.failure), std::string::npos) << message;
-      EXPECT_EQ(message.find(kKey), std::string::npos) << message;
+      EXPECT_EQ(message.find(kCounterKey), std::string::npos) << message;
     }
     EXPECT_EQ(access_refused, c.access_refused);
   }
@@ -122,13 +122,14 @@ TEST_F(GeminiTokenCounterTest, FailuresFollowTheProvidersPolicy) {
 }
 
 TEST_F(GeminiTokenCounterTest, OnlyGeminiHasATokenCounter) {
-  EXPECT_NE(create_token_counter("gemini", kKey, "gemini-test", 5, 0,
+  EXPECT_NE(create_token_counter("gemini", kCounterKey, "gemini-test", 5, 0,
                                  {.base_url = server.base_url(), .ca_file = ""}),
             nullptr);
-  EXPECT_EQ(create_token_counter("openai", kKey, "m", 5, 0), nullptr);
+  EXPECT_EQ(create_token_counter("openai", kCounterKey, "m", 5, 0), nullptr);
   EXPECT_EQ(create_token_counter("offline", "", "", 5, 0), nullptr);
   EXPECT_THROW(create_token_counter("other", "", "", 5, 0), std::invalid_argument);
-  EXPECT_THROW(create_token_counter("gemini", kKey, "bad/model", 5, 0), std::invalid_argument);
+  EXPECT_THROW(create_token_counter("gemini", kCounterKey, "bad/model", 5, 0),
+               std::invalid_argument);
 }
 
 }  // namespace

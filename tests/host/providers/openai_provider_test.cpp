@@ -28,7 +28,7 @@ using orvane::testing::ScriptedReply;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kKey = "sk-test-7c1d9e";
+constexpr const char* kOpenAIKey = "sk-test-7c1d9e";
 
 class OpenAIProviderTest : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class OpenAIProviderTest : public ::testing::Test {
 
   OpenAISettings settings(const FakeGeminiServer& on) const {
     OpenAISettings settings;
-    settings.api_key = kKey;
+    settings.api_key = kOpenAIKey;
     settings.model = "qwen3:8b";
     settings.timeout_seconds = 5;
     settings.retry = {
@@ -80,7 +80,7 @@ TEST_F(OpenAIProviderTest, PlainCallPostsOneUserMessageWithTheKeyAsBearer) {
   const auto& request = server.requests()[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/v1/chat/completions");
-  EXPECT_EQ(request.header("authorization"), std::string("Bearer ") + kKey);
+  EXPECT_EQ(request.header("authorization"), std::string("Bearer ") + kOpenAIKey);
   EXPECT_EQ(request.header("content-type"), "application/json");
   EXPECT_EQ(
       request.json().dump(),
@@ -237,7 +237,7 @@ TEST_F(OpenAIProviderTest, RetriesTransientFailuresAndReportsTheOthers) {
        1,
        "Le serveur compatible OpenAI n'a renvoyé aucun texte (finish_reason : stop)"},
       {"a key echoed by the server",
-       {chat_error_reply(400, std::string("Incorrect API key provided: ") + kKey,
+       {chat_error_reply(400, std::string("Incorrect API key provided: ") + kOpenAIKey,
                          "invalid_request_error")},
        1,
        "Le serveur compatible OpenAI a répondu HTTP 400 Bad Request : Incorrect API key "
@@ -279,12 +279,12 @@ TEST_F(OpenAIProviderTest, RefusedCredentialsStopTheRun) {
     SCOPED_TRACE(status);
     FakeGeminiServer fresh(io.get_executor());
     OpenAIProvider provider(settings(fresh));
-    fresh.script(chat_error_reply(status, "Invalid key " + std::string(kKey)));
+    fresh.script(chat_error_reply(status, "Invalid key " + std::string(kOpenAIKey)));
     try {
       run(provider.generate_content_with_retry("p"));
       ADD_FAILURE() << "no failure";
     } catch (const ModelAccessError& error) {
-      EXPECT_EQ(std::string(error.what()).find(kKey), std::string::npos) << error.what();
+      EXPECT_EQ(std::string(error.what()).find(kOpenAIKey), std::string::npos) << error.what();
     }
     EXPECT_EQ(fresh.requests().size(), 1u);
   }

@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 using orvane::testing::FakeGeminiServer;
 using orvane::testing::ScriptedReply;
 
-constexpr const char* kKey = "test-key-5f3a";
+constexpr const char* kContextKey = "test-key-5f3a";
 
 // A 200 answer with `text` and the service's usage counts.
 ScriptedReply answer_with_usage(std::string text, Json usage) {
@@ -55,7 +55,7 @@ class TaggingProvider final : public AIProvider {
 class ProviderContextTest : public ::testing::Test {
  protected:
   std::unique_ptr<AIProvider> make(std::shared_ptr<ProviderContext> shared) {
-    return create_ai_provider("gemini", kKey, "gemini-test", 5, 2, {server.base_url(), ""},
+    return create_ai_provider("gemini", kContextKey, "gemini-test", 5, 2, {server.base_url(), ""},
                               std::move(shared));
   }
   template <typename T>
@@ -146,7 +146,7 @@ TEST_F(ProviderContextTest, TheAgentAndTheGeneratorOfOneConfigurationShareTheCon
   orvane::testing::TempDir root;
   AnalysisConfig config;
   config.root_dir = root.path().string();
-  config.ai_api_key = kKey;
+  config.ai_api_key = kContextKey;
   config.ai_model = "gemini-test";
   config.ai_base_url = server.base_url();
   config.provider_context = context;
