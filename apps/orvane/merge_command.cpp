@@ -86,15 +86,7 @@ int run_merge_command(const MergeFlags& flags) {
   options.verbosity = flags.quiet ? -1 : 0;
   const std::set<std::string> baseline = read_baseline_flag(options);
 
-  review::FileSelection selection;
-  try {
-    selection = review::select_review_files({.root = root.string(),
-                                             .include = options.include,
-                                             .exclude = options.exclude,
-                                             .max_file_size = options.max_file_size});
-  } catch (const review::FileSelectionError& failure) {
-    throw UsageError(failure.what());
-  }
+  const review::FileSelection selection = select_files(options, root.string());
   // Paths relative to the project, as the shards saw them.
   fs::current_path(root);
   options.root = ".";

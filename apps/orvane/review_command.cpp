@@ -249,15 +249,7 @@ int run_review_command(const ReviewFlags& flags) {
   // The baseline is read before anything runs: a bad one is a usage error.
   const std::set<std::string> baseline = read_baseline_flag(options);
 
-  review::FileSelection selection;
-  try {
-    selection = review::select_review_files({.root = root.string(),
-                                             .include = options.include,
-                                             .exclude = options.exclude,
-                                             .max_file_size = options.max_file_size});
-  } catch (const review::FileSelectionError& failure) {
-    throw UsageError(failure.what());
-  }
+  review::FileSelection selection = select_files(options, root.string());
 
   // From here on every path is relative to the project, so bug identifiers do not depend on
   // where the project is checked out or where the command was started.

@@ -54,6 +54,17 @@ void add_baseline_flags(CLI::App& command, review::ReviewOptions& reports) {
                      "Write the identifiers of every bug found to this baseline file");
 }
 
+review::FileSelection select_files(const review::ReviewOptions& options, const std::string& root) {
+  try {
+    return review::select_review_files({.root = root,
+                                        .include = options.include,
+                                        .exclude = options.exclude,
+                                        .max_file_size = options.max_file_size});
+  } catch (const review::FileSelectionError& failure) {
+    throw UsageError(failure.what());
+  }
+}
+
 std::set<std::string> read_baseline_flag(const review::ReviewOptions& options) {
   if (options.baseline_path.empty()) return {};
   try {
