@@ -157,7 +157,11 @@ struct detail::RunState {
 
   std::shared_ptr<ProviderContext> context = std::make_shared<ProviderContext>();
   std::shared_ptr<model_gateway::DryRunCount> dry_run;  // null unless a dry run
-  std::shared_ptr<model_gateway::AnswerCache> cache;    // null without one
+  // The run owns the token counter, which holds the context; the context's dry-run layer only
+  // borrows it (owning it there would make a cycle that is never freed). Declared after the
+  // context so that it goes first.
+  std::shared_ptr<TokenCounter> token_counter;
+  std::shared_ptr<model_gateway::AnswerCache> cache;  // null without one
   std::shared_ptr<ProjectDependencyAnalyzer> analyzer;
   std::shared_ptr<ProbeWriter> probe_writer;
   std::shared_ptr<VettingAgent> agent;
@@ -244,14 +248,15 @@ ReviewRun::ReviewRun(ReviewOptions options, ReviewInput input, ReviewServices se
   if (state.uses_model() && state.options.dry_run) {
     state.dry_run = std::make_shared<model_gateway::DryRunCount>();
     // Null for a provider without a token-count endpoint: its calls are estimated.
-    std::shared_ptr<TokenCounter> counter;
     if (state.options.count_tokens) {
-      counter = create_token_counter(
+      state.token_counter = create_token_counter(
           state.options.provider, state.options.api_key, state.options.model,
           state.options.timeout_seconds, state.options.max_retries,
           {.base_url = state.options.base_url, .ca_file = state.options.ca_file}, state.context);
     }
-    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run, std::move(counter)));
+    const std::shared_ptr<TokenCounter> borrowed(std::shared_ptr<void>(),
+                                                 state.token_counter.get());
+    state.context->add_layer(model_gateway::dry_run_calls(state.dry_run, borrowed));
   }
   // Last, so that it is reached first: an answer found in the cache costs nothing else.
   if (state.uses_model() && !state.options.cache_dir.empty()) {
