@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,28 @@ std::string answer_cache_key(std::string_view kind, const CallIdentity& identity
   return key;
 }
 
+namespace {
+
+// Two processes setting up one new cache at once can meet a lock that SQLite reports at once
+// instead of waiting for it (switching the file to write-ahead logging): the setup is tried
+// again for a while before the cache is given up as unusable.
+Connection open_connection_retrying(const std::string& file) {
+  constexpr int kAttempts = 50;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return open_connection(file);
+    } catch (const AnswerCacheError& error) {
+      const std::string_view message = error.what();
+      const bool locked = message.find("locked") != std::string_view::npos ||
+                          message.find("busy") != std::string_view::npos;
+      if (!locked || attempt == kAttempts) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+}  // namespace
+
 std::string answer_cache_file(const std::string& directory) {
   return (fs::path(directory) / "answers.sqlite3").string();
 }
@@ -214,7 +237,7 @@ AnswerCache::AnswerCache(const std::string& directory, ProblemReport on_problem)
     std::error_code error;
     fs::create_directories(directory, error);
     if (error) throw AnswerCacheError("cannot create " + directory + ": " + error.message());
-    database_ = std::make_unique<Database>(open_connection(file_));
+    database_ = std::make_unique<Database>(open_connection_retrying(file_));
   } catch (const std::exception& error) {
     fail(error.what());
   }
